@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -52,13 +54,14 @@ TEST(JobRunner, EightJobsAtOnceGetDistinctNumbersAndFailedOnesAreReused) {
   std::mutex mutex;
   std::vector<std::pair<int, std::uint32_t>> ran;  // port, number
   std::vector<std::pair<int, int>> finished;
+  std::atomic<bool> odd_ports_fail{true};
   JobRunner runner(
       [](int, const std::string& path) { return !path.empty(); },
       [&](const PortRun& run) {
         gate.wait();
         std::lock_guard lock(mutex);
         ran.emplace_back(run.port, run.cid_number);
-        return run.port % 2 == 0 ? 0 : -1;  // odd ports fail
+        return odd_ports_fail.load() && run.port % 2 == 1 ? -1 : 0;
       },
       [&](int port, int result) {
         std::lock_guard lock(mutex);
@@ -76,7 +79,9 @@ TEST(JobRunner, EightJobsAtOnceGetDistinctNumbersAndFailedOnesAreReused) {
   for (auto [port, number] : ran) numbers.insert(number);
   EXPECT_EQ(numbers, (std::set<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 
-  // The four failed numbers (ports 1, 3, 5, 7) go to the next four devices, lowest port first.
+  // The four failed numbers (ports 1, 3, 5, 7) go to the next four devices;
+  // the fifth draws a new one.
+  odd_ports_fail.store(false);
   for (int port = 0; port < kPortCount; ++port) slots.unplug(port);
   dispatcher.tick(one_ticked_slot());
   for (int port : {0, 2, 4, 6, 1}) slots.plug(port, "again" + std::to_string(port));

@@ -1,0 +1,82 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::mutex fixed_mutex;
+std::optional<LocalTime> fixed_time;
+
+std::optional<LocalTime> current_fixed_time() {
+  std::lock_guard lock(fixed_mutex);
+  return fixed_time;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1..12).
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const unsigned year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+std::int64_t seconds_of(const LocalTime& t) {
+  return days_from_civil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * 86400 +
+         t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+int weekday_of(const LocalTime& t) {
+  const std::int64_t days = days_from_civil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day));
+  // 1970-01-01 was a Thursday.
+  return static_cast<int>(((days % 7) + 7 + 4) % 7);
+}
+
+}  // namespace
+
+LocalTime local_time_now() {
+  if (auto fixed = current_fixed_time()) return *fixed;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm parts{};
+  ::localtime_r(&now.tv_sec, &parts);
+  LocalTime t;
+  t.year = parts.tm_year + 1900;
+  t.month = parts.tm_mon + 1;
+  t.day = parts.tm_mday;
+  t.hour = parts.tm_hour;
+  t.minute = parts.tm_min;
+  t.second = parts.tm_sec;
+  t.millisecond = static_cast<int>(now.tv_nsec / 1'000'000);
+  t.weekday = parts.tm_wday;
+  return t;
+}
+
+std::int64_t local_seconds_since_1970() {
+  if (auto fixed = current_fixed_time()) return seconds_of(*fixed);
+  const time_t now = ::time(nullptr);
+  tm parts{};
+  ::localtime_r(&now, &parts);
+  return static_cast<std::int64_t>(now) + parts.tm_gmtoff;
+}
+
+std::uint64_t monotonic_microseconds() {
+  const auto since_origin = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since_origin).count());
+}
+
+void sleep_ms(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+void set_clock_for_tests(std::optional<LocalTime> fixed) {
+  if (fixed) fixed->weekday = weekday_of(*fixed);
+  std::lock_guard lock(fixed_mutex);
+  fixed_time = fixed;
+}
+
+}  // namespace platform

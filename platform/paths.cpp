@@ -1,0 +1,120 @@
+#include "platform/paths.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::mutex program_directory_mutex;
+std::filesystem::path program_directory_override;
+
+std::filesystem::path executable_directory() {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::filesystem::current_path(error);
+  return executable.parent_path();
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+bool exists_no_follow(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found &&
+         !error;
+}
+
+// The entry of `directory` whose name equals `name` ignoring ASCII case; the
+// smallest such name when several differ only in case, so the choice does
+// not depend on directory order.
+std::optional<std::string> find_ignoring_case(const std::filesystem::path& directory, std::string_view name) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(directory, error);
+  if (error) return std::nullopt;
+  std::optional<std::string> best;
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    std::string candidate = it->path().filename().string();
+    if (equal_ignoring_ascii_case(candidate, name) && (!best || candidate < *best)) best = std::move(candidate);
+  }
+  return best;
+}
+
+std::vector<std::string_view> split_components(std::string_view path) {
+  std::vector<std::string_view> components;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
+      const std::string_view component = path.substr(start, i - start);
+      if (!component.empty() && component != ".") components.push_back(component);
+      start = i + 1;
+    }
+  }
+  return components;
+}
+
+bool starts_with_drive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+}
+
+}  // namespace
+
+std::filesystem::path program_directory() {
+  {
+    std::lock_guard lock(program_directory_mutex);
+    if (!program_directory_override.empty()) return program_directory_override;
+  }
+  static const std::filesystem::path directory = executable_directory();
+  return directory;
+}
+
+void set_program_directory_for_tests(std::filesystem::path directory) {
+  std::lock_guard lock(program_directory_mutex);
+  program_directory_override = std::move(directory);
+}
+
+std::filesystem::path drive_c_root() {
+  if (const char* drive = std::getenv("TARNBECK_DRIVE_C"); drive && *drive) return drive;
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  std::error_code error;
+  return std::filesystem::current_path(error);
+}
+
+std::filesystem::path resolve_path(std::string_view spec_style_path, const std::filesystem::path& base) {
+  std::filesystem::path result;
+  if (starts_with_drive(spec_style_path)) {
+    result = drive_c_root();
+    spec_style_path.remove_prefix(2);
+  } else if (!spec_style_path.empty() && (spec_style_path[0] == '/' || spec_style_path[0] == '\\')) {
+    result = "/";
+  } else {
+    result = base;
+  }
+  bool parent_exists = true;
+  for (const std::string_view component : split_components(spec_style_path)) {
+    std::filesystem::path exact = result / std::string(component);
+    if (parent_exists && !exists_no_follow(exact) && component != "..") {
+      if (auto match = find_ignoring_case(result, component)) {
+        result /= *match;
+        continue;
+      }
+      parent_exists = false;  // nothing below a missing folder can exist
+    }
+    result = std::move(exact);
+  }
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+// The scrambling of settings files. Several files ship with their characters'
+// low four bits mixed with a Mersenne Twister stream so they are not read or
+// edited casually. Scrambling and unscrambling are the same operation.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace plessa {
+
+// The one seed every scrambled settings file uses.
+inline constexpr std::uint32_t kSettingsSeed = 0x3C5A1D07;
+
+// Scrambles or unscrambles UTF-16 code units in place: every unit except
+// carriage return and line feed (which draw no number) has its low four bits
+// XORed with the low four bits of r = floor(x / 2^32 * 256), x being the next
+// output of MT19937 seeded with `seed`.
+void scramble_units(std::span<char16_t> units, std::uint32_t seed);
+
+// The same on UTF-16LE bytes as they lie on disk (an odd last byte is left
+// alone), so whole files can be converted without decoding them.
+void scramble_utf16le(std::span<std::uint8_t> bytes, std::uint32_t seed);
+
+}  // namespace plessa

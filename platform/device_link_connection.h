@@ -1,0 +1,29 @@
+#pragma once
+// Inside the device link: one open handle's way to its device. Each transport
+// (in-process endpoint, simulator socket, device file) provides one.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace platform::detail {
+
+class DeviceConnection {
+ public:
+  virtual ~DeviceConnection() = default;
+  virtual bool control(std::uint32_t code, const std::uint8_t* in512, std::uint8_t* out512) = 0;
+  virtual bool write(const void* data, std::size_t size) = 0;
+  virtual bool read(void* data, std::size_t size) = 0;
+  virtual bool scsi(const std::uint8_t* cdb, std::size_t cdb_length, void* data, std::size_t data_length,
+                    bool data_in, std::uint8_t* scsi_status) = 0;
+  // Called once, when the handle is closed.
+  virtual void close() = 0;
+};
+
+// Transports other than the in-process one; each returns null with
+// `*system_error` set when the path cannot be opened.
+std::unique_ptr<DeviceConnection> open_device_file(std::string_view path, int* system_error);
+std::unique_ptr<DeviceConnection> open_simulator_socket(std::string_view path, int* system_error);
+
+}  // namespace platform::detail

@@ -1,0 +1,438 @@
+#include "sim/soc_device.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "sim/requests.h"
+
+namespace qvsim {
+
+namespace {
+
+constexpr std::uint32_t sdram_page_size = 0x1000;
+
+std::uint32_t read_le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void write_le32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+bool takes_data(std::uint32_t code) {
+  return code != request::get_cpu_info && code != request::set_data_address && code != request::set_data_length &&
+         code != request::flush_caches;
+}
+
+}  // namespace
+
+std::string request_name(std::uint32_t code) {
+  switch (code) {
+    case request::get_cpu_info: return "GET_CPU_INFO";
+    case request::set_data_address: return "SET_DATA_ADDRESS";
+    case request::set_data_length: return "SET_DATA_LENGTH";
+    case request::flush_caches: return "FLUSH_CACHES";
+    case request::prog_start1: return "PROG_START1";
+    case request::prog_start2: return "PROG_START2";
+    case request::nor_ops: return "NOR_OPS";
+    case request::nand_ops: return "NAND_OPS";
+    case request::ram_ops: return "RAM_OPS";
+    case request::configuration: return "CONFIGRATION";
+    default: {
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%X", code);
+      return text;
+    }
+  }
+}
+
+SocDevice::SocDevice(Chip chip, std::string name) : chip_(chip), name_(std::move(name)) {}
+
+SocDevice::~SocDevice() = default;
+
+void SocDevice::attach_nand(std::shared_ptr<NandFlash> nand) {
+  std::lock_guard lock(mutex_);
+  nand_ = std::move(nand);
+}
+
+void SocDevice::attach_card(std::shared_ptr<Card> card) {
+  std::lock_guard lock(mutex_);
+  card_ = std::move(card);
+}
+
+std::shared_ptr<NandFlash> SocDevice::nand() const {
+  std::lock_guard lock(mutex_);
+  return nand_;
+}
+
+std::shared_ptr<Card> SocDevice::card() const {
+  std::lock_guard lock(mutex_);
+  return card_;
+}
+
+void SocDevice::set_faults(FaultPlan faults) {
+  std::lock_guard lock(mutex_);
+  faults_ = std::move(faults);
+}
+
+void SocDevice::set_trace(std::shared_ptr<TraceSink> trace) {
+  std::lock_guard lock(mutex_);
+  trace_ = std::move(trace);
+}
+
+void SocDevice::set_timing(Timing timing) {
+  std::lock_guard lock(mutex_);
+  timing_ = timing;
+}
+
+void SocDevice::set_reset_listener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  reset_listener_ = std::move(listener);
+}
+
+void SocDevice::unplug() { plugged_ = false; }
+
+bool SocDevice::plugged() const { return plugged_; }
+
+bool SocDevice::open(int* system_error) {
+  if (plugged_) return true;
+  if (system_error) *system_error = platform::device_error_file_not_found;
+  return false;
+}
+
+bool SocDevice::control(std::uint32_t code, const std::uint8_t* in512, std::uint8_t* out512) {
+  if (!plugged_) return false;
+  Request r{code, read_le32(in512), out512, {}, false};
+  bool accepted;
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(mutex_);
+    r.record.device = name_;
+    r.record.sequence = ++request_count_;
+    r.record.request = request_name(code);
+    r.record.code = code;
+    r.record.argument = r.argument;
+    accepted = handle(r);
+    r.record.accepted = accepted;
+    if (faults_.disconnect_after_requests && request_count_ >= *faults_.disconnect_after_requests) {
+      plugged_ = false;
+      r.record.note += r.record.note.empty() ? "disconnected" : ", disconnected";
+    }
+    if (trace_) trace_->record(r.record);
+    if (r.reset_happened) listener = reset_listener_;
+  }
+  if (listener) listener();
+  return accepted;
+}
+
+bool SocDevice::handle(Request& r) {
+  if (injected_failure(r)) {
+    // A request the device does not take leaves its input in place, as the
+    // device never got to it.
+    return false;
+  }
+  if (takes_data(r.code)) take_input(r);
+  if (r.code == request::ram_ops && r.argument == ram_op_reset) {
+    reset(r);
+    return true;
+  }
+  switch (state_) {
+    case SocState::boot_rom: return handle_boot_rom(r);
+    case SocState::stage_one: return handle_stage_one(r);
+    case SocState::stage_two: return handle_stage_two(r);
+  }
+  return false;
+}
+
+bool SocDevice::injected_failure(Request& r) {
+  bool fail = faults_.fail_request_number && request_count_ == *faults_.fail_request_number;
+  std::optional<unsigned> operation;
+  if (r.code == request::nand_ops) operation = r.argument & 0xFFu;
+  // Occurrences are counted per code and, for NAND_OPS, per operation too.
+  const unsigned by_code = ++request_occurrences_[{r.code, 0x100u}];
+  const unsigned by_operation = operation ? ++request_occurrences_[{r.code, *operation}] : 0;
+  for (const auto& fault : faults_.failing_requests) {
+    if (fault.code != r.code) continue;
+    if (fault.operation ? (operation == fault.operation && by_operation == fault.occurrence)
+                        : by_code == fault.occurrence)
+      fail = true;
+  }
+  if (fail) r.record.note = "injected failure";
+  return fail;
+}
+
+void SocDevice::take_input(Request& r) {
+  r.record.data_in = input_.size();
+  if (trace_ && !input_.empty()) r.record.data_in_digest = fnv1a64(input_.data(), input_.size());
+}
+
+bool SocDevice::handle_boot_rom(Request& r) {
+  switch (r.code) {
+    case request::get_cpu_info: answer_cpu_info(r.out512); return true;
+    case request::set_data_address: address_ = r.argument; return true;
+    case request::prog_start1: return prog_start1(r);
+    default: input_.clear(); return false;
+  }
+}
+
+bool SocDevice::handle_stage_one(Request& r) {
+  switch (r.code) {
+    case request::get_cpu_info: answer_cpu_info(r.out512); return true;
+    case request::set_data_address: address_ = r.argument; return true;
+    case request::set_data_length: length_ = r.argument; return true;
+    case request::flush_caches: caches_flushed_ = true; return true;
+    case request::prog_start1: return prog_start1(r);
+    case request::prog_start2: return prog_start2_from_stage_one(r);
+    default: input_.clear(); return false;
+  }
+}
+
+bool SocDevice::handle_stage_two(Request& r) {
+  switch (r.code) {
+    case request::get_cpu_info: answer_cpu_info(r.out512); return true;
+    case request::set_data_address: address_ = r.argument; return true;
+    case request::set_data_length: length_ = r.argument; return true;
+    case request::flush_caches: caches_flushed_ = true; return true;
+    case request::prog_start2:
+      input_.clear();
+      last_started_entry_ = r.argument;
+      return true;
+    case request::configuration: return configuration(r);
+    case request::ram_ops: return ram_ops(r);
+    case request::nand_ops: return nand_ops(r);
+    default: input_.clear(); return false;
+  }
+}
+
+bool SocDevice::prog_start1(Request& r) {
+  const std::uint32_t expected = chip_traits(chip_).stage_one_address;
+  const bool ok = !input_.empty() && r.argument == address_ && r.argument == expected;
+  if (!ok) {
+    r.record.note = input_.empty() ? "no image written" : "entry is not the stage-one load address";
+    input_.clear();
+    return false;
+  }
+  stage_one_image_ = std::move(input_);
+  input_.clear();
+  stage_one_address_ = r.argument;
+  state_ = SocState::stage_one;
+  caches_flushed_ = false;
+  return true;
+}
+
+bool SocDevice::prog_start2_from_stage_one(Request& r) {
+  if (input_.empty() || r.argument != address_ || !caches_flushed_) {
+    r.record.note = input_.empty()          ? "no image written"
+                    : r.argument != address_ ? "entry is not the load address"
+                                             : "caches not flushed";
+    input_.clear();
+    return false;
+  }
+  stage_two_image_ = std::move(input_);
+  input_.clear();
+  stage_two_address_ = r.argument;
+  state_ = SocState::stage_two;
+  configured_ = false;
+  last_program_status_.reset();
+  return true;
+}
+
+bool SocDevice::configuration(Request& r) {
+  if (r.argument != 1 || input_.size() != handoff_record_size) {
+    r.record.note = r.argument != 1 ? "argument is not 1" : "record is not 92 bytes";
+    input_.clear();
+    return false;
+  }
+  std::array<std::uint8_t, 92> record;
+  std::copy(input_.begin(), input_.end(), record.begin());
+  input_.clear();
+  handoff_ = record;
+  configured_ = true;
+  begin_output(r, 0);
+  finish_output(r, 0);
+  return true;
+}
+
+bool SocDevice::ram_ops(Request& r) {
+  if (r.argument != ram_op_store || length_ == 0 || input_.size() < length_) {
+    r.record.note = r.argument != ram_op_store ? "unknown RAM operation" : "block shorter than the set length";
+    input_.clear();
+    return false;
+  }
+  store_sdram(address_, input_.data(), length_);
+  input_.clear();
+  begin_output(r, 0);
+  finish_output(r, 0);
+  return true;
+}
+
+void SocDevice::reset(Request& r) {
+  input_.clear();
+  output_.clear();
+  output_read_ = 0;
+  state_ = SocState::boot_rom;
+  address_ = 0;
+  length_ = 0;
+  caches_flushed_ = false;
+  configured_ = false;
+  last_program_status_.reset();
+  ++reset_count_;
+  r.reset_happened = true;
+}
+
+void SocDevice::answer_cpu_info(std::uint8_t* out512) const {
+  const std::string_view answer = faults_.cpu_answer ? std::string_view(*faults_.cpu_answer)
+                                  : state_ == SocState::stage_two ? chip_traits(chip_).stage_two_answer
+                                                                  : chip_traits(chip_).boot_rom_answer;
+  // Only the 8 answer bytes are written; the rest of the buffer is left as is.
+  std::memcpy(out512, answer.data(), std::min<std::size_t>(answer.size(), 8));
+}
+
+std::uint8_t* SocDevice::begin_output(Request& r, std::size_t data_size) {
+  if (output_read_ < output_.size()) {
+    r.record.note += (r.record.note.empty() ? "" : ", ") + std::to_string(output_.size() - output_read_) +
+                     " unread bytes dropped";
+  }
+  output_.resize(data_size);
+  output_read_ = 0;
+  return output_.data();
+}
+
+void SocDevice::finish_output(Request& r, std::uint32_t status) {
+  r.record.data_out = output_.size();
+  if (trace_ && !output_.empty()) r.record.data_out_digest = fnv1a64(output_.data(), output_.size());
+  const std::size_t at = output_.size();
+  output_.resize(at + status_record_size, 0);
+  write_le32(output_.data() + at, status);
+  r.record.status = status;
+}
+
+void SocDevice::store_sdram(std::uint32_t address, const std::uint8_t* data, std::size_t size) {
+  std::uint64_t at = address;
+  while (size > 0) {
+    const auto base = static_cast<std::uint32_t>(at & ~std::uint64_t{sdram_page_size - 1});
+    const std::size_t offset = at - base;
+    const std::size_t n = std::min<std::size_t>(size, sdram_page_size - offset);
+    auto& page = sdram_pages_[base];
+    if (page.empty()) page.assign(sdram_page_size, 0);
+    std::memcpy(page.data() + offset, data, n);
+    data += n;
+    size -= n;
+    at += n;
+    if (at > 0xFFFFFFFFull) break;  // the address space ends; the rest is lost
+  }
+}
+
+bool SocDevice::write(const void* data, std::size_t size) {
+  if (!plugged_) return false;
+  std::lock_guard lock(mutex_);
+  const std::size_t limit = state_ == SocState::boot_rom ? boot_rom_write_limit : transfer_buffer_size;
+  if (size > limit - std::min(limit, input_.size())) return false;
+  model_link_time(size);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  input_.insert(input_.end(), bytes, bytes + size);
+  return true;
+}
+
+bool SocDevice::read(void* data, std::size_t size) {
+  if (!plugged_) return false;
+  std::lock_guard lock(mutex_);
+  if (size > output_.size() - output_read_) return false;
+  model_link_time(size);
+  std::memcpy(data, output_.data() + output_read_, size);
+  output_read_ += size;
+  return true;
+}
+
+bool SocDevice::scsi(const std::uint8_t*, std::size_t, void*, std::size_t, bool, std::uint8_t*) {
+  // The boot device is no card reader.
+  return false;
+}
+
+void SocDevice::model_link_time(std::size_t bytes) const {
+  if (timing_.link_bytes_per_second > 0)
+    model_delay_us(static_cast<std::uint64_t>(static_cast<double>(bytes) * 1e6 / timing_.link_bytes_per_second));
+}
+
+void SocDevice::model_delay_us(std::uint64_t us) const {
+  if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+SocState SocDevice::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+bool SocDevice::configured() const {
+  std::lock_guard lock(mutex_);
+  return configured_;
+}
+
+std::vector<std::uint8_t> SocDevice::stage_one_image() const {
+  std::lock_guard lock(mutex_);
+  return stage_one_image_;
+}
+
+std::uint32_t SocDevice::stage_one_address() const {
+  std::lock_guard lock(mutex_);
+  return stage_one_address_;
+}
+
+std::vector<std::uint8_t> SocDevice::stage_two_image() const {
+  std::lock_guard lock(mutex_);
+  return stage_two_image_;
+}
+
+std::uint32_t SocDevice::stage_two_address() const {
+  std::lock_guard lock(mutex_);
+  return stage_two_address_;
+}
+
+std::optional<std::array<std::uint8_t, 92>> SocDevice::handoff_record() const {
+  std::lock_guard lock(mutex_);
+  return handoff_;
+}
+
+std::optional<std::uint32_t> SocDevice::last_started_entry() const {
+  std::lock_guard lock(mutex_);
+  return last_started_entry_;
+}
+
+std::vector<std::uint8_t> SocDevice::sdram(std::uint32_t address, std::size_t length) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint8_t> bytes(length, 0);
+  for (std::size_t i = 0; i < length;) {
+    const std::uint64_t at = std::uint64_t{address} + i;
+    if (at > 0xFFFFFFFFull) break;
+    const auto base = static_cast<std::uint32_t>(at & ~std::uint64_t{sdram_page_size - 1});
+    const std::size_t offset = at - base;
+    const std::size_t n = std::min<std::size_t>(length - i, sdram_page_size - offset);
+    if (const auto it = sdram_pages_.find(base); it != sdram_pages_.end())
+      std::memcpy(bytes.data() + i, it->second.data() + offset, n);
+    i += n;
+  }
+  return bytes;
+}
+
+unsigned SocDevice::reset_count() const {
+  std::lock_guard lock(mutex_);
+  return reset_count_;
+}
+
+std::uint64_t SocDevice::request_count() const {
+  std::lock_guard lock(mutex_);
+  return request_count_;
+}
+
+std::optional<std::int64_t> SocDevice::clock_seconds() const {
+  std::lock_guard lock(mutex_);
+  return clock_seconds_;
+}
+
+}  // namespace qvsim

@@ -1,0 +1,187 @@
+#pragma once
+// A simulated device in USB boot mode: the boot ROM, the two stage programs
+// and the media behind stage two, reached through the device link.
+//
+// States: boot ROM -> (PROG_START1) stage one -> (FLUSH_CACHES, PROG_START2)
+// stage two; RAM_OPS 1 resets to the boot ROM from any state.
+//
+// Bulk data: every write appends to the device's input; the next request that
+// takes data (PROG_START1/2, RAM_OPS, CONFIGRATION, NAND_OPS) consumes all of
+// it, whether it uses it or not; GET_CPU_INFO, SET_DATA_ADDRESS/LENGTH and
+// FLUSH_CACHES leave it alone. Reads take from the device's output, which a
+// request fills with its data and then its 8-byte status record; a request
+// that fills the output drops what the host left unread (the trace notes it).
+// A read of more bytes than the output holds fails and takes nothing.
+//
+// Request rules (a request outside them is not accepted: the call fails):
+//  boot ROM:  GET_CPU_INFO (the chip's ROM answer), SET_DATA_ADDRESS, writes
+//             of at most 16,384 bytes in all, PROG_START1 at the chip's
+//             stage-one address = the set address, with an image written;
+//  stage one: GET_CPU_INFO (still the ROM's answer), SET_DATA_ADDRESS,
+//             SET_DATA_LENGTH, writes up to 2 MiB, FLUSH_CACHES, PROG_START1
+//             (runs a new stage one), PROG_START2 at the set address with an
+//             image written and the caches flushed after it;
+//  stage two: GET_CPU_INFO ("Boot" + model), SET_DATA_ADDRESS/LENGTH,
+//             FLUSH_CACHES, writes up to 2 MiB, PROG_START2 (runs loaded code;
+//             the simulated stage two keeps serving), CONFIGRATION(1) with
+//             exactly the 92-byte record (status 0), RAM_OPS 0 storing the
+//             first `length` bytes of the written block at the set address
+//             (status 0; fewer bytes written than `length` is refused),
+//             NAND_OPS (see nand_ops in soc_device_media.cpp);
+//  any state: RAM_OPS 1 (reset to the boot ROM; no status record).
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/device_link.h"
+#include "sim/chip.h"
+#include "sim/faults.h"
+#include "sim/trace.h"
+
+namespace qvsim {
+
+class NandFlash;
+class Card;
+
+enum class SocState { boot_rom, stage_one, stage_two };
+
+// Optional modelled time, for demos and benchmarks; zero = no delay.
+struct Timing {
+  double link_bytes_per_second = 0;  // bulk data in both directions
+  unsigned page_program_us = 0;
+  unsigned page_read_us = 0;
+  unsigned block_erase_us = 0;
+};
+
+class SocDevice final : public platform::DeviceEndpoint {
+ public:
+  explicit SocDevice(Chip chip, std::string name = "device");
+  ~SocDevice() override;
+
+  // Media behind stage two (either may be absent). Set before use.
+  void attach_nand(std::shared_ptr<NandFlash> nand);
+  void attach_card(std::shared_ptr<Card> card);
+  std::shared_ptr<NandFlash> nand() const;
+  std::shared_ptr<Card> card() const;
+
+  void set_faults(FaultPlan faults);
+  void set_trace(std::shared_ptr<TraceSink> trace);
+  void set_timing(Timing timing);
+  // Called (outside the device's lock) after each reset request.
+  void set_reset_listener(std::function<void()> listener);
+
+  // The device goes away: every later call fails and opening is refused.
+  void unplug();
+  bool plugged() const;
+
+  // platform::DeviceEndpoint
+  bool open(int* system_error) override;
+  bool control(std::uint32_t code, const std::uint8_t* in512, std::uint8_t* out512) override;
+  bool write(const void* data, std::size_t size) override;
+  bool read(void* data, std::size_t size) override;
+  bool scsi(const std::uint8_t* cdb, std::size_t cdb_length, void* data, std::size_t data_length, bool data_in,
+            std::uint8_t* scsi_status) override;
+
+  // What happened, for tests and the simulator's output.
+  Chip chip() const { return chip_; }
+  const std::string& name() const { return name_; }
+  SocState state() const;
+  bool configured() const;                       // a hand-off record was applied since the last reset
+  std::vector<std::uint8_t> stage_one_image() const;  // last image started with PROG_START1
+  std::uint32_t stage_one_address() const;
+  std::vector<std::uint8_t> stage_two_image() const;  // last image started as stage two
+  std::uint32_t stage_two_address() const;
+  std::optional<std::array<std::uint8_t, 92>> handoff_record() const;  // last record applied
+  std::optional<std::uint32_t> last_started_entry() const;  // last PROG_START2 in stage two
+  // SDRAM contents stored with RAM_OPS 0; bytes never stored read as 0.
+  std::vector<std::uint8_t> sdram(std::uint32_t address, std::size_t length) const;
+  unsigned reset_count() const;
+  std::uint64_t request_count() const;
+  std::optional<std::int64_t> clock_seconds() const;  // last NAND_OP_SET_CLOCK value
+
+ private:
+  struct Request {
+    std::uint32_t code;
+    std::uint32_t argument;
+    std::uint8_t* out512;
+    RequestRecord record;
+    bool reset_happened = false;
+  };
+  bool handle(Request& r);
+  bool handle_boot_rom(Request& r);
+  bool handle_stage_one(Request& r);
+  bool handle_stage_two(Request& r);
+  bool prog_start1(Request& r);
+  bool prog_start2_from_stage_one(Request& r);
+  bool configuration(Request& r);
+  bool ram_ops(Request& r);
+  void reset(Request& r);
+  bool nand_ops(Request& r);
+  bool injected_failure(Request& r);
+  void take_input(Request& r);
+  std::uint8_t* begin_output(Request& r, std::size_t data_size);
+  void finish_output(Request& r, std::uint32_t status);
+  void answer_cpu_info(std::uint8_t* out512) const;
+  void store_sdram(std::uint32_t address, const std::uint8_t* data, std::size_t size);
+  void model_link_time(std::size_t bytes) const;
+  void model_delay_us(std::uint64_t us) const;
+
+  // Operations of stage two on its media (soc_device_media.cpp).
+  bool op_read_id(Request& r);
+  bool op_read_id_tail(Request& r);
+  bool op_mark_bad(Request& r);
+  bool op_erase(Request& r);
+  bool op_read(Request& r);
+  bool op_program(Request& r);
+  bool op_format(Request& r);
+  bool op_sd_init(Request& r);
+  bool op_sd_write(Request& r);
+  bool op_sd_read(Request& r);
+  bool op_open_card(Request& r);
+  bool op_card_info(Request& r);
+
+  const Chip chip_;
+  const std::string name_;
+  mutable std::mutex mutex_;
+  std::atomic<bool> plugged_{true};
+
+  SocState state_ = SocState::boot_rom;
+  std::uint32_t address_ = 0;
+  std::uint32_t length_ = 0;
+  std::vector<std::uint8_t> input_;
+  std::vector<std::uint8_t> output_;
+  std::size_t output_read_ = 0;
+  bool caches_flushed_ = false;
+  bool configured_ = false;
+  std::vector<std::uint8_t> stage_one_image_;
+  std::uint32_t stage_one_address_ = 0;
+  std::vector<std::uint8_t> stage_two_image_;
+  std::uint32_t stage_two_address_ = 0;
+  std::optional<std::array<std::uint8_t, 92>> handoff_;
+  std::optional<std::uint32_t> last_started_entry_;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> sdram_pages_;  // 4 KiB pages by base address
+  std::optional<std::int64_t> clock_seconds_;
+  // The word the last program answered, repeated by the read-back after it.
+  std::optional<std::uint32_t> last_program_status_;
+  unsigned program_count_ = 0;
+  unsigned reset_count_ = 0;
+  std::uint64_t request_count_ = 0;
+  std::map<std::pair<std::uint32_t, unsigned>, unsigned> request_occurrences_;
+
+  std::shared_ptr<NandFlash> nand_;
+  std::shared_ptr<Card> card_;
+  FaultPlan faults_;
+  std::shared_ptr<TraceSink> trace_;
+  Timing timing_;
+  std::function<void()> reset_listener_;
+};
+
+}  // namespace qvsim

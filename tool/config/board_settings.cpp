@@ -1,0 +1,259 @@
+#include "tool/config/board_settings.h"
+
+#include <fstream>
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "tool/config/tool_file.h"
+
+namespace tarnbeck {
+namespace {
+
+std::mutex g_board_mutex;
+
+bool file_opens_for_reading(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return in.is_open();
+}
+
+// Reads the keys of one board file in order; every read reports whether the
+// key was present, so loading can stop at the first missing one.
+class BoardReader {
+ public:
+  explicit BoardReader(std::filesystem::path file) : file_(std::move(file)) {}
+
+  // An integer key; -1 (the default) counts as missing.
+  bool integer(std::string_view section, std::string_view key, std::int32_t& out) const {
+    const int value = platform::profile_read_int(file_, section, key, -1);
+    if (value == -1) return false;
+    out = value;
+    return true;
+  }
+
+  // A flag key: an integer whose value above 0 means set.
+  bool flag(std::string_view section, std::string_view key, std::uint8_t& out) const {
+    std::int32_t value = 0;
+    if (!integer(section, key, value)) return false;
+    out = value > 0 ? 1 : 0;
+    return true;
+  }
+
+  // An integer key whose low bits land in the hand-off image.
+  bool u32(std::string_view section, std::string_view key, HandOffImage& image, std::size_t offset) const {
+    std::int32_t value = 0;
+    if (!integer(section, key, value)) return false;
+    put_u32(image, offset, value);
+    return true;
+  }
+  bool u8(std::string_view section, std::string_view key, HandOffImage& image, std::size_t offset) const {
+    std::int32_t value = 0;
+    if (!integer(section, key, value)) return false;
+    put_u8(image, offset, value);
+    return true;
+  }
+
+  // A text key read into a buffer of buffer_size bytes (the value is cut to
+  // buffer_size - 1 bytes); with erorr_is_missing the default text counts as
+  // missing, otherwise it is stored like any other value.
+  bool text(std::string_view section, std::string_view key, std::size_t buffer_size, std::string& out,
+            bool erorr_is_missing) const {
+    std::string value = platform::profile_read_string(file_, section, key, kMissingText, buffer_size);
+    if (erorr_is_missing && value == kMissingText) return false;
+    out = std::move(value);
+    return true;
+  }
+
+  std::string optional_text(std::string_view section, std::string_view key, std::size_t buffer_size) const {
+    return platform::profile_read_string(file_, section, key, "", buffer_size);
+  }
+
+  std::int32_t optional_integer(std::string_view section, std::string_view key, std::int32_t default_value) const {
+    return platform::profile_read_int(file_, section, key, default_value);
+  }
+
+ private:
+  std::filesystem::path file_;
+};
+
+std::string file_section(int file_number) { return "File" + std::to_string(file_number); }
+std::string history_section(int file_number) { return file_section(file_number) + "History"; }
+
+bool read_user_settings(const BoardReader& r, BoardSettings& b) {
+  return r.integer("UserSetting", "CpuType", b.cpu_type) && r.integer("UserSetting", "SystemUsed", b.system_used) &&
+         r.integer("UserSetting", "StorageMedia", b.storage_media) &&
+         r.flag("UserSetting", "ForceErase", b.force_erase) && r.flag("UserSetting", "Format", b.format) &&
+         r.integer("UserSetting", "ProgrammeCount", b.programme_count) &&
+         r.integer("UserSetting", "DDRType", b.ddr_type);
+}
+
+bool read_serial_number_settings(const BoardReader& r, BoardSettings& b) {
+  return r.text("SN", "SerialNumber", kSerialNumberBuffer, b.serial_number, true) &&
+         r.flag("SN", "AllowReplication", b.allow_replication) && r.flag("SN", "SNDialog", b.sn_dialog);
+}
+
+bool read_file_count(const BoardReader& r, BoardSettings& b) {
+  std::int32_t count = 0;
+  if (!r.integer("Fileset", "MaxFileCount", count) || count <= 0) return false;
+  b.max_file_count = count > kMaxFiles ? kMaxFiles : count;
+  return true;
+}
+
+void read_histories(const BoardReader& r, BoardSettings& b) {
+  for (int i = 0; i < kMaxFiles; ++i) {
+    auto& paths = b.history[static_cast<std::size_t>(i)];
+    for (int k = 0; k < kHistoryDepth; ++k) {
+      auto& path = paths[static_cast<std::size_t>(k)];
+      path = i < b.max_file_count ? r.optional_text(history_section(i + 1), std::to_string(k), kPathBuffer)
+                                  : std::string{};
+    }
+  }
+}
+
+bool read_fileset(const BoardReader& r, BoardSettings& b) {
+  return r.integer("Fileset", "ReadBackCheck", b.read_back_check) &&
+         r.integer("Fileset", "AdvanceModel", b.advance_model) && r.integer("Fileset", "EndPage", b.end_page);
+}
+
+bool read_files(const BoardReader& r, BoardSettings& b) {
+  for (int i = 0; i < b.max_file_count; ++i) {
+    auto& file = b.files[static_cast<std::size_t>(i)];
+    const std::string section = file_section(i + 1);
+    if (!r.text(section, "FileName", kFileNameBuffer, file.file_name, false) ||
+        !r.integer(section, "StartAddr", file.start_addr) || !r.integer(section, "NandOption", file.nand_option))
+      return false;
+  }
+  return true;
+}
+
+bool read_open_card_settings(const BoardReader& r, BoardSettings& b) {
+  std::uint8_t power_off_level = 0;
+  if (!r.flag("OpenCardSetting", "PowerOffLevel", power_off_level)) return false;
+  b.power_off_level = power_off_level;
+  return r.integer("OpenCardSetting", "PowerPin", b.power_pin) &&
+         r.text("OpenCardSetting", "CidPsnModel", kCidPsnModelBuffer, b.cid_psn_model, true);
+}
+
+bool read_pll(const BoardReader& r, HandOffImage& h) {
+  namespace o = handoff_offset;
+  std::int32_t ext_clk = 0;
+  std::int32_t cpu_speed = 0;
+  // An external clock of 0 would leave the CPU clock ratio undefined.
+  if (!r.integer("PLL", "EXTCLK", ext_clk) || ext_clk == 0) return false;
+  put_u8(h, o::ext_clk, ext_clk);
+  if (!r.integer("PLL", "CPUSPEED", cpu_speed)) return false;
+  put_u8(h, o::cpu_clk_ratio, cpu_speed / ext_clk);
+  return r.u8("PLL", "PHMDIV", h, o::phm_div) && r.u8("PLL", "USEUART", h, o::use_uart) &&
+         r.u32("PLL", "BOUDRATE", h, o::baud_rate);
+}
+
+bool read_sdram(const BoardReader& r, HandOffImage& h) {
+  namespace o = handoff_offset;
+  std::int32_t value = 0;
+  if (!r.integer("SDRAM", "BUSWIDTH", value)) return false;
+  put_u8(h, o::sdram_bus_16, value != 32 ? 1 : 0);
+  if (!r.integer("SDRAM", "BANKS", value)) return false;
+  put_u8(h, o::sdram_banks_div4, value / 4);
+  return r.u8("SDRAM", "ROWADDR", h, o::sdram_row_addr) && r.u8("SDRAM", "COLADDR", h, o::sdram_col_addr) &&
+         r.u8("SDRAM", "ISMOBILE", h, o::sdram_mobile) && r.u8("SDRAM", "ISBUSSHARE", h, o::sdram_bus_share);
+}
+
+bool read_nand(const BoardReader& r, HandOffImage& h) {
+  namespace o = handoff_offset;
+  return r.u32("NAND", "BUSWIDTH", h, o::nand_bus_width) && r.u32("NAND", "ROWCYCLES", h, o::nand_row_cycles) &&
+         r.u32("NAND", "FORCEERASE", h, o::nand_force_erase) &&
+         r.u32("NAND", "PAGENUMBER", h, o::nand_page_number) && r.u32("NAND", "ECCPOS", h, o::nand_ecc_pos) &&
+         r.u32("NAND", "BADBLACKPOS", h, o::nand_bad_block_pos) &&
+         r.u32("NAND", "BADBLACKPAGE", h, o::nand_bad_block_page) &&
+         r.u32("NAND", "PLANENUM", h, o::nand_plane_num) && r.u32("NAND", "BCHBIT", h, o::nand_bch_bit) &&
+         r.u32("NAND", "WPPIN", h, o::nand_wp_pin) && r.u32("NAND", "BLOCKPERCHIP", h, o::nand_blocks_per_chip) &&
+         r.u32("NAND", "BCHSTYLE", h, o::nand_bch_style);
+}
+
+// The optional service-page keys: absent keys keep the defaults past the zones.
+void read_service_pages(const BoardReader& r, BoardSettings& b) {
+  default_service_pages(b);
+  b.info_page_1 = r.optional_integer("Fileset", "InfoPage1", b.info_page_1);
+  b.info_page_2 = r.optional_integer("Fileset", "InfoPage2", b.info_page_2);
+  b.uid_page = r.optional_integer("Fileset", "UidPage", b.uid_page);
+}
+
+int save_board_locked(std::string_view name, const BoardSettings& b) {
+  const std::filesystem::path file = board_file_path(name);
+  if (!file_opens_for_reading(file)) return -2;
+  if (!platform::profile_write_string(tool_file_path(), "HISTORY_BOARD", "Board_Name", b.board_file)) return -1;
+  const auto write_int = [&](std::string_view section, std::string_view key, std::int32_t value) {
+    return platform::profile_write_string(file, section, key, std::to_string(value));
+  };
+  if (!write_int("Fileset", "AdvanceModel", b.advance_model) ||
+      !write_int("UserSetting", "StorageMedia", b.storage_media) ||
+      !write_int("UserSetting", "ForceErase", b.force_erase) || !write_int("UserSetting", "Format", b.format) ||
+      !write_int("UserSetting", "ProgrammeCount", b.programme_count))
+    return -1;
+  const int count = b.max_file_count > kMaxFiles ? kMaxFiles : b.max_file_count;
+  for (int i = 0; i < count; ++i) {
+    const std::string section = history_section(i + 1);
+    for (int k = 0; k < kHistoryDepth; ++k) {
+      const auto& path = b.history[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+      if (!platform::profile_write_string(file, section, std::to_string(k), path)) return -1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void default_service_pages(BoardSettings& board) {
+  board.info_page_1 = board.end_page;
+  board.info_page_2 = board.end_page + kServicePageSpacing;
+  board.uid_page = board.end_page + 2 * kServicePageSpacing;
+}
+
+bool is_default_board_name(std::string_view name) { return name.find("_default.") != std::string_view::npos; }
+
+std::filesystem::path board_file_path(std::string_view name) {
+  std::string relative =
+      is_default_board_name(name) ? "tool_cfg//default_board_setting//" : "tool_cfg//user_board_setting//";
+  relative += name;
+  return platform::resolve_path(relative);
+}
+
+int load_board(std::string_view name, BoardSettings& b) {
+  const std::filesystem::path file = board_file_path(name);
+  if (!file_opens_for_reading(file)) return -2;
+  b.board_file = std::string(name.substr(0, kPathBuffer - 1));
+  const BoardReader r(file);
+  if (!read_user_settings(r, b) || !read_serial_number_settings(r, b) || !read_file_count(r, b)) return -1;
+  read_histories(r, b);
+  if (!read_fileset(r, b) || !read_files(r, b) || !read_open_card_settings(r, b) ||
+      !read_pll(r, b.handoff_template) || !read_sdram(r, b.handoff_template) || !read_nand(r, b.handoff_template))
+    return -1;
+  read_service_pages(r, b);
+  return 0;
+}
+
+int save_board(std::string_view name, const BoardSettings& board) {
+  const std::lock_guard lock(g_board_mutex);
+  return save_board_locked(name, board);
+}
+
+std::unique_lock<std::mutex> lock_board_settings() { return std::unique_lock(g_board_mutex); }
+
+int count_device_and_save(BoardSettings& board) {
+  const std::lock_guard lock(g_board_mutex);
+  ++board.programme_count;
+  return save_board_locked(board.board_file, board);
+}
+
+int reset_programme_count(BoardSettings& board) {
+  const std::lock_guard lock(g_board_mutex);
+  board.programme_count = 0;
+  return save_board_locked(board.board_file, board);
+}
+
+std::int32_t read_programme_count(const BoardSettings& board) {
+  const std::lock_guard lock(g_board_mutex);
+  return board.programme_count;
+}
+
+}  // namespace tarnbeck

@@ -1,0 +1,72 @@
+#include "tool/jobs/production_log.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "platform/codepage.h"
+#include "platform/paths.h"
+
+namespace tarnbeck {
+namespace {
+
+// One lock around building the path and the open/write/close of a line, so
+// that jobs finishing together neither lose nor tear lines.
+std::mutex g_log_mutex;
+std::filesystem::path g_log_directory;  // guarded by g_log_mutex; empty = program directory
+
+std::string with_crlf_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::string log_file_name(const platform::LocalTime& t) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%4d年%2d月 log.txt", t.year, t.month);
+  return name;
+}
+
+std::string log_line_prefix(const platform::LocalTime& t) {
+  char prefix[96];
+  std::snprintf(prefix, sizeof prefix, "%4d/%2d/%2d %2d:%2d:%2d:%4d : ", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.millisecond);
+  return prefix;
+}
+
+void set_log_directory(std::filesystem::path directory) {
+  const std::lock_guard lock(g_log_mutex);
+  g_log_directory = std::move(directory);
+}
+
+std::filesystem::path log_directory() {
+  const std::lock_guard lock(g_log_mutex);
+  return g_log_directory.empty() ? platform::program_directory() : g_log_directory;
+}
+
+int append_log(std::string_view message) {
+  const std::lock_guard lock(g_log_mutex);
+  const platform::LocalTime now = platform::local_time_now();
+  const std::filesystem::path directory = g_log_directory.empty() ? platform::program_directory() : g_log_directory;
+  const std::filesystem::path file = directory / log_file_name(now);
+  std::string line = log_line_prefix(now);
+  line += message;
+  line += '\n';
+  const std::string bytes = with_crlf_line_ends(platform::utf8_to_gbk(line));
+  const std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "ab"));
+  if (!out) return 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
+  return written && std::fflush(out.get()) == 0 ? 1 : 0;
+}
+
+}  // namespace tarnbeck

@@ -72,7 +72,14 @@ ReadStatus read_whole_file(const std::filesystem::path& file, std::string& bytes
   return ReadStatus::ok;
 }
 
-bool replace_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
+bool replace_file_atomically(const std::filesystem::path& requested, std::string_view bytes) {
+  // Through a symbolic link the target is replaced, not the link itself.
+  std::filesystem::path file = requested;
+  std::error_code error;
+  if (std::filesystem::is_symlink(requested, error)) {
+    std::filesystem::path target = std::filesystem::canonical(requested, error);
+    if (!error) file = std::move(target);
+  }
   const std::filesystem::path temporary = temporary_sibling(file);
   FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return false;

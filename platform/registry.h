@@ -20,7 +20,8 @@ namespace platform {
 std::filesystem::path registry_root();
 
 // The directory of `key` ("SYSTEM\\CurrentControlSet\\...\\#") under the
-// root, resolved case-insensitively; the spelled path when it does not exist.
+// root, resolved case-insensitively; the spelled path when it does not exist;
+// an empty path for a key name that cannot be a path ("..", "a/b").
 std::filesystem::path registry_key_directory(std::string_view key);
 
 bool registry_key_exists(std::string_view key);

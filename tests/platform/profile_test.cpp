@@ -182,5 +182,14 @@ TEST(ProfileWrite, KeepsFilePermissionsAndLeavesNoTemporaryFiles) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 1);
 }
 
+TEST(ProfileWrite, ThroughASymbolicLinkChangesTheTarget) {
+  ScratchDirectory scratch;
+  write_bytes(scratch / "real.ini", "[A]\n");
+  std::filesystem::create_symlink("real.ini", scratch / "link.ini");
+  ASSERT_TRUE(profile_write_string(scratch / "link.ini", "A", "k", "1"));
+  EXPECT_TRUE(std::filesystem::is_symlink(scratch / "link.ini"));
+  EXPECT_EQ(read_bytes(scratch / "real.ini"), "[A]\nk=1\n");
+}
+
 }  // namespace
 }  // namespace platform

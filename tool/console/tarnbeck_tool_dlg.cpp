@@ -231,7 +231,7 @@ void CTarnbeckToolDlg::initialise(bool start_timers_now) {
   if (start_timers_now) start_timers();
 
   list_->SetupColumns();
-  for (int port = 0; port < kPortCount; ++port) list_->AddRow(&model_.rows().row(port));
+  for (int port = 0; port < kConsolePorts; ++port) list_->AddRow(&model_.rows().row(port));
   QFont font(q("宋体"));
   font.setPointSize(10);
   font.setWeight(QFont::Normal);

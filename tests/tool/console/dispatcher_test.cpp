@@ -15,9 +15,9 @@ namespace {
 
 class TableJobs final : public JobPorts {
  public:
-  std::array<JobSetup, kPortCount> setups{};
-  std::array<SequenceFields, kPortCount> seq{};
-  std::array<bool, kPortCount> running{};
+  std::array<JobSetup, kConsolePorts> setups{};
+  std::array<SequenceFields, kConsolePorts> seq{};
+  std::array<bool, kConsolePorts> running{};
   std::vector<int> started;  // ports in start order
   std::vector<std::uint32_t> numbers;
   std::vector<std::string> opened;

@@ -38,7 +38,7 @@ class FakeConsoleBackend : public ConsoleBackend {
   std::vector<std::string> log;
   std::vector<std::string> calls;
   int saves = 0;
-  std::array<SlotView, kPortCount> slots{};
+  std::array<SlotView, kConsolePorts> slots{};
   int updates = 0;
 
   int cpu_type() const override { return board.cpu_type; }

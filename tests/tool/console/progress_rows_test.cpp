@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgressRowsPorts, MessagesForPortsOutsideTheListAreIgnored) {
   ProgressRows rows;
   for (int port : {-1, 8, 255}) EXPECT_FALSE(rows.apply(port, DP_SUCCESS, 100, kNames));
-  for (int port = 0; port < kPortCount; ++port) {
+  for (int port = 0; port < kConsolePorts; ++port) {
     EXPECT_EQ(rows.row(port).progress_text, "0%");
     EXPECT_EQ(rows.row(port).row_number, std::to_string(port + 1));
   }

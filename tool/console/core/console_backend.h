@@ -10,14 +10,9 @@
 
 #include "tool/console/core/device_slots.h"
 #include "tool/console/core/file_history.h"
+#include "tool/config/tool_file.h"
 
 namespace tarnbeck {
-
-// The board-setting list: entries in order and the selected one (-1: none).
-struct BoardList {
-  std::vector<std::string> entries;
-  int selected = -1;
-};
 
 class ConsoleBackend : public DeviceSlots {
  public:

@@ -52,7 +52,7 @@ ConsoleModel::ConsoleModel(ConsoleBackend& backend, JobPorts& jobs)
 void ConsoleModel::initialise() {
   backend_.scan_device_classes();
   dispatcher_.clear_table();
-  for (int port = 0; port < kPortCount; ++port) jobs_.set_sequence(port, {});
+  for (int port = 0; port < kConsolePorts; ++port) jobs_.set_sequence(port, {});
   title_ = std::string(kCaptionPrefix) + cut(backend_.read_tool_version(), kToolTextLimit);
   board_name_ = cut(backend_.read_board_name(), kToolTextLimit);
   load_board_or_warn(board_name_);

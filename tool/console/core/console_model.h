@@ -16,10 +16,10 @@
 #include "tool/console/core/dispatcher.h"
 #include "tool/console/core/file_history.h"
 #include "tool/console/core/progress_row.h"
+#include "tool/config/cpu_types.h"
 
 namespace tarnbeck {
 
-inline constexpr int kCpuTypeCount = 6;
 inline constexpr const char* kCpuNames[kCpuTypeCount] = {"Qv6210", "Qv6320", "Qv6325", "Qv6105B", "Qv6430(B)", "Qv6540"};
 inline constexpr const char* kStorageMediaNames[2] = {"NAND FLASH", "SD/MMC CARD"};
 inline constexpr const char* kCaptionPrefix = "Morvane生产烧录器 ";

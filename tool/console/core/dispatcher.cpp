@@ -32,7 +32,7 @@ void Dispatcher::tick(const DispatchInput& input) {
   // A record is refilled only while no job thread uses it: not while the port
   // runs, and not while the thread of a device that was pulled out early is
   // still finishing.
-  for (int port = 0; port < kPortCount; ++port) {
+  for (int port = 0; port < kConsolePorts; ++port) {
     if (status_[static_cast<std::size_t>(port)].state.load() != kPortRunning && !jobs_.job_running(port)) {
       jobs_.prepare(port, job_setup(input, port));
     }
@@ -40,7 +40,7 @@ void Dispatcher::tick(const DispatchInput& input) {
 
   slots_.update_slots();
 
-  for (int port = 0; port < kPortCount; ++port) {
+  for (int port = 0; port < kConsolePorts; ++port) {
     PortStatus& st = status_[static_cast<std::size_t>(port)];
     const SlotView slot = slots_.slot(port);
     if (!slot.linked) {
@@ -76,7 +76,7 @@ void Dispatcher::take_up(int port, const std::string& path) {
 void Dispatcher::assign_sequence_number(int port) {
   // A number freed by a failed job goes to the next device before a new one
   // is drawn, so that no number is skipped.
-  for (int other = 0; other < kPortCount; ++other) {
+  for (int other = 0; other < kConsolePorts; ++other) {
     const SequenceFields fields = jobs_.sequence(other);
     if (fields.cid_state == 2 && fields.cid_number != 0) {
       jobs_.set_sequence(other, {});

@@ -66,7 +66,7 @@ class JobRunner final : public JobPorts {
   OpenEntry open_;
   JobEntry job_;
   FinishedEntry finished_;
-  std::array<Port, kPortCount> ports_;
+  std::array<Port, kConsolePorts> ports_;
 };
 
 }  // namespace tarnbeck

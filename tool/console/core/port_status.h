@@ -10,7 +10,8 @@
 
 namespace tarnbeck {
 
-inline constexpr int kPortCount = 8;
+// The eight ports of the tool, shown as rows 1-8.
+inline constexpr int kConsolePorts = 8;
 inline constexpr int kFileSlotCount = 8;
 
 enum PortState : std::int32_t {
@@ -26,6 +27,6 @@ struct PortStatus {
   std::atomic<std::int32_t> busy{0};
 };
 
-using PortStatusTable = std::array<PortStatus, kPortCount>;
+using PortStatusTable = std::array<PortStatus, kConsolePorts>;
 
 }  // namespace tarnbeck

@@ -30,7 +30,7 @@ float percent_fraction(std::int32_t percent) {
 }
 
 ProgressRows::ProgressRows() {
-  for (int port = 0; port < kPortCount; ++port) {
+  for (int port = 0; port < kConsolePorts; ++port) {
     ProgressRow& r = row(port);
     r.row_number = std::to_string(port + 1);
     r.progress_text = "0%";
@@ -39,7 +39,7 @@ ProgressRows::ProgressRows() {
 
 bool ProgressRows::apply(int port, int code, std::int32_t value,
                          const std::array<std::string, kFileSlotCount>& slot_names) {
-  if (port < 0 || port >= kPortCount) return false;
+  if (port < 0 || port >= kConsolePorts) return false;
   ProgressRow& r = row(port);
   std::string& label = labels_[static_cast<std::size_t>(port)];
   switch (code) {

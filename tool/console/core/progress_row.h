@@ -55,8 +55,8 @@ class ProgressRows {
   const std::string& label(int port) const { return labels_.at(static_cast<std::size_t>(port)); }
 
  private:
-  std::array<ProgressRow, kPortCount> rows_;
-  std::array<std::string, kPortCount> labels_;
+  std::array<ProgressRow, kConsolePorts> rows_;
+  std::array<std::string, kConsolePorts> labels_;
 };
 
 }  // namespace tarnbeck

@@ -313,6 +313,11 @@ void SocDevice::finish_output(Request& r, std::uint32_t status) {
   r.record.status = status;
 }
 
+void SocDevice::finish_output_without_status(Request& r) {
+  r.record.data_out = output_.size();
+  if (trace_ && !output_.empty()) r.record.data_out_digest = fnv1a64(output_.data(), output_.size());
+}
+
 void SocDevice::store_sdram(std::uint32_t address, const std::uint8_t* data, std::size_t size) {
   std::uint64_t at = address;
   while (size > 0) {
@@ -433,6 +438,11 @@ std::uint64_t SocDevice::request_count() const {
 std::optional<std::int64_t> SocDevice::clock_seconds() const {
   std::lock_guard lock(mutex_);
   return clock_seconds_;
+}
+
+unsigned SocDevice::format_count() const {
+  std::lock_guard lock(mutex_);
+  return format_count_;
 }
 
 }  // namespace qvsim

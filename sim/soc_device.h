@@ -42,14 +42,15 @@
 #include <vector>
 
 #include "platform/device_link.h"
+#include "sim/card.h"
 #include "sim/chip.h"
 #include "sim/faults.h"
+#include "sim/requests.h"
 #include "sim/trace.h"
 
 namespace qvsim {
 
 class NandFlash;
-class Card;
 
 enum class SocState { boot_rom, stage_one, stage_two };
 
@@ -106,6 +107,7 @@ class SocDevice final : public platform::DeviceEndpoint {
   unsigned reset_count() const;
   std::uint64_t request_count() const;
   std::optional<std::int64_t> clock_seconds() const;  // last NAND_OP_SET_CLOCK value
+  unsigned format_count() const;                      // NAND format operations served
 
  private:
   struct Request {
@@ -135,18 +137,26 @@ class SocDevice final : public platform::DeviceEndpoint {
   void model_delay_us(std::uint64_t us) const;
 
   // Operations of stage two on its media (soc_device_media.cpp).
-  bool op_read_id(Request& r);
-  bool op_read_id_tail(Request& r);
+  struct NandGeometry {
+    std::uint32_t page;
+    std::uint32_t spare;
+  };
+  NandGeometry nand_geometry() const;
+  CardRequest card_request(const NandOpWord& word) const;
+  bool op_read_id(Request& r, const NandOpWord& word);
+  bool op_read_id_tail(Request& r, const NandOpWord& word);
   bool op_mark_bad(Request& r);
-  bool op_erase(Request& r);
-  bool op_read(Request& r);
-  bool op_program(Request& r);
+  bool op_erase(Request& r, const NandOpWord& word);
+  bool op_read(Request& r, const NandOpWord& word);
+  bool op_program(Request& r, const NandOpWord& word);
+  std::uint32_t program_pages(Request& r, const NandGeometry& g, std::size_t unit, unsigned mode, std::size_t piece);
   bool op_format(Request& r);
-  bool op_sd_init(Request& r);
-  bool op_sd_write(Request& r);
-  bool op_sd_read(Request& r);
-  bool op_open_card(Request& r);
-  bool op_card_info(Request& r);
+  bool op_sd_init(Request& r, const NandOpWord& word);
+  bool op_sd_write(Request& r, const NandOpWord& word);
+  bool op_sd_read(Request& r, const NandOpWord& word);
+  bool op_open_card(Request& r, const NandOpWord& word);
+  bool op_card_info(Request& r, const NandOpWord& word);
+  void finish_output_without_status(Request& r);
 
   const Chip chip_;
   const std::string name_;
@@ -172,6 +182,8 @@ class SocDevice final : public platform::DeviceEndpoint {
   // The word the last program answered, repeated by the read-back after it.
   std::optional<std::uint32_t> last_program_status_;
   unsigned program_count_ = 0;
+  unsigned format_count_ = 0;
+  std::vector<std::uint8_t> page_buffer_;
   unsigned reset_count_ = 0;
   std::uint64_t request_count_ = 0;
   std::map<std::pair<std::uint32_t, unsigned>, unsigned> request_occurrences_;

@@ -1,11 +1,13 @@
 #include "cardsdk/fs/file_system.h"
 
 #include <algorithm>
-#include <ctime>
-#include <mutex>
+#include <cwchar>
+#include <iterator>
 
 #include "cardsdk/api/error.h"
+#include "cardsdk/api/tracer.h"
 #include "cardsdk/fs/le_bytes.h"
+#include "platform/clock.h"
 
 namespace plessa {
 namespace {
@@ -88,15 +90,16 @@ class SectorComparer {
 CFileSystem::CFileSystem(const CHS_Param& param, std::string_view label)
     : param_(param), label_(normalise_volume_label(label)) {}
 
-void CFileSystem::format(CSectorDisk& disk, CFormatProgress& progress, const CancelFlag* cancel) {
+void CFileSystem::format(CSectorDisk& disk, CProgress& progress, const CancelFlag* cancel) {
+  CTracer::instance().trace_text(L" Format Card\r\n");
   run(disk, progress, cancel, true);
 }
 
-void CFileSystem::verify(CSectorDisk& disk, CFormatProgress& progress, const CancelFlag* cancel) {
+void CFileSystem::verify(CSectorDisk& disk, CProgress& progress, const CancelFlag* cancel) {
   run(disk, progress, cancel, false);
 }
 
-void CFileSystem::run(CSectorDisk& disk, CFormatProgress& progress, const CancelFlag* cancel, bool writing) {
+void CFileSystem::run(CSectorDisk& disk, CProgress& progress, const CancelFlag* cancel, bool writing) {
   check_formattable();
   const VolumeImage image = volume_image(fat_timestamp_now());
   const SectorComparer comparer(image);
@@ -117,7 +120,7 @@ void CFileSystem::run(CSectorDisk& disk, CFormatProgress& progress, const Cancel
     const std::uint32_t count = std::min(kMaxSectorsPerTransfer, total - lba);
     transfer(lba, count, nullptr, true);
     lba += count;
-    progress.set_percent(static_cast<int>(std::uint64_t{lba} * 90 / total));
+    progress.report(static_cast<int>(std::uint64_t{lba} * 90 / total));
     check_cancel(cancel);
   }
   for (const auto& step : image.steps) {
@@ -130,7 +133,7 @@ void CFileSystem::run(CSectorDisk& disk, CFormatProgress& progress, const Cancel
         check_cancel(cancel);
       }
     }
-    progress.set_percent(step.percent_after);
+    progress.report(step.percent_after);
   }
 }
 
@@ -165,18 +168,19 @@ std::string normalise_volume_label(std::string_view label) {
 }
 
 FatTimestamp fat_timestamp_now() {
-  static std::mutex localtime_lock;  // std::localtime shares one buffer
-  const std::time_t now = std::time(nullptr);
-  std::tm t{};
-  {
-    std::lock_guard lock(localtime_lock);
-    if (const std::tm* local = std::localtime(&now)) t = *local;
-  }
-  const int year = std::clamp(t.tm_year + 1900, 1980, 2107);
+  const platform::LocalTime t = platform::local_time_now();
+  const int year = std::clamp(t.year, 1980, 2107);
   FatTimestamp stamp;
-  stamp.time = static_cast<std::uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
-  stamp.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+  stamp.time = static_cast<std::uint16_t>((t.hour << 11) | (t.minute << 5) | (t.second / 2));
+  stamp.date = static_cast<std::uint16_t>(((year - 1980) << 9) | (t.month << 5) | t.day);
   return stamp;
+}
+
+void throw_transfer_failure(const wchar_t* verb, std::uint32_t lba, std::uint32_t count) {
+  wchar_t text[96];
+  std::swprintf(text, std::size(text), L"[Error] : Cannot %ls %u sectors at address = 0x%08x.", verb,
+                static_cast<unsigned>(count), static_cast<unsigned>(lba));
+  throw CError(error_code::generic, text);
 }
 
 }  // namespace plessa

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cardsdk/api/progress.h"
 #include "cardsdk/fs/chs_param.h"
 #include "cardsdk/fs/partition_boot_sector.h"
 #include "cardsdk/fs/sector_disk.h"
@@ -31,9 +32,9 @@ class CFileSystem {
 
   // Writes the whole volume. Throws CError 0x9000000 "[Error] : User break."
   // when `cancel` is set, and lets disk errors pass unchanged.
-  virtual void format(CSectorDisk& disk, CFormatProgress& progress, const CancelFlag* cancel);
+  virtual void format(CSectorDisk& disk, CProgress& progress, const CancelFlag* cancel);
   // Reads back what format writes; a difference throws CMemCmpError.
-  virtual void verify(CSectorDisk& disk, CFormatProgress& progress, const CancelFlag* cancel);
+  virtual void verify(CSectorDisk& disk, CProgress& progress, const CancelFlag* cancel);
   // Sectors of the data area (clusters).
   virtual std::uint32_t data_size() const = 0;
 
@@ -65,7 +66,7 @@ class CFileSystem {
   std::vector<std::pair<std::string, std::uint64_t>> common_geometry() const;
 
  private:
-  void run(CSectorDisk& disk, CFormatProgress& progress, const CancelFlag* cancel, bool writing);
+  void run(CSectorDisk& disk, CProgress& progress, const CancelFlag* cancel, bool writing);
 
   CHS_Param param_;
   std::string label_;
@@ -76,7 +77,8 @@ class CFileSystem {
 // shorter one is padded with blanks.
 std::string normalise_volume_label(std::string_view label);
 
-// The local time in FAT directory encoding.
+// The local time in FAT directory encoding (years before 1980 and after 2107,
+// which FAT cannot hold, are clamped).
 FatTimestamp fat_timestamp_now();
 
 }  // namespace plessa

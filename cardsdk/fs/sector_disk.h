@@ -1,7 +1,8 @@
 #pragma once
 // What the formatter needs from a disk and from its caller: 512-byte sector
-// reads and writes, a percentage sink and a cancel flag. A card SDK disk back
-// end, an image file or a memory buffer can stand behind CSectorDisk.
+// reads and writes and a cancel flag. A card SDK disk back end (through
+// CSectorDiskOf), an image file or a memory buffer can stand behind
+// CSectorDisk.
 
 #include <atomic>
 #include <cstdint>
@@ -23,15 +24,26 @@ class CSectorDisk {
 // back end accepts.
 inline constexpr std::uint32_t kMaxSectorsPerTransfer = 128;
 
-class CFormatProgress {
- public:
-  virtual ~CFormatProgress() = default;
-  virtual void set_percent(int percent) = 0;
-};
+// Throws the back ends' CError -1 "[Error] : Cannot <verb> <count> sectors at
+// address = 0x<lba>.".
+[[noreturn]] void throw_transfer_failure(const wchar_t* verb, std::uint32_t lba, std::uint32_t count);
 
-class CNoFormatProgress final : public CFormatProgress {
+// Lends the formatter any disk with the back ends' sector operations
+// (read_sectors / write_sectors returning true, throwing CError on failure)
+// without tying the formatter to a back end library.
+template <class Disk>
+class CSectorDiskOf final : public CSectorDisk {
  public:
-  void set_percent(int) override {}
+  explicit CSectorDiskOf(Disk& disk) : disk_(disk) {}
+  void read_sectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer) override {
+    if (!disk_.read_sectors(lba, count, buffer)) throw_transfer_failure(L"read", lba, count);
+  }
+  void write_sectors(std::uint32_t lba, std::uint32_t count, const std::uint8_t* buffer) override {
+    if (!disk_.write_sectors(lba, count, buffer)) throw_transfer_failure(L"write", lba, count);
+  }
+
+ private:
+  Disk& disk_;
 };
 
 // Set (non-zero) by another thread or a signal handler to stop a format or

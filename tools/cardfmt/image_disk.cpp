@@ -11,20 +11,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "cardsdk/api/error.h"
 
 namespace cardfmt {
 namespace {
 
 std::runtime_error system_error(const std::string& what, const std::string& path) {
   return std::runtime_error(what + " " + path + ": " + std::strerror(errno));
-}
-
-// The card SDK's wording for a failed transfer.
-std::wstring transfer_message(const wchar_t* verb, std::uint32_t lba, std::uint32_t count) {
-  wchar_t text[96];
-  std::swprintf(text, std::size(text), L"[Error] : Cannot %ls %u sectors at address = 0x%08x.", verb, count, lba);
-  return text;
 }
 
 // Moves all `size` bytes or fails; pread/pwrite may move fewer at once.
@@ -84,14 +76,14 @@ void ImageDisk::read_sectors(std::uint32_t lba, std::uint32_t count, std::uint8_
   const std::size_t size = std::size_t{count} * plessa::kSectorSize;
   if (std::uint64_t{lba} + count > sectors_ ||
       !transfer_all(::pread, fd_, buffer, size, static_cast<off_t>(lba) * plessa::kSectorSize))
-    throw plessa::CError(plessa::error_code::generic, transfer_message(L"read", lba, count));
+    plessa::throw_transfer_failure(L"read", lba, count);
 }
 
 void ImageDisk::write_sectors(std::uint32_t lba, std::uint32_t count, const std::uint8_t* buffer) {
   const std::size_t size = std::size_t{count} * plessa::kSectorSize;
   if (std::uint64_t{lba} + count > sectors_ ||
       !transfer_all(::pwrite, fd_, buffer, size, static_cast<off_t>(lba) * plessa::kSectorSize))
-    throw plessa::CError(plessa::error_code::generic, transfer_message(L"write", lba, count));
+    plessa::throw_transfer_failure(L"write", lba, count);
   bytes_written_ += size;
 }
 

@@ -12,10 +12,10 @@ void ProgressBar::start(std::string title) {
   finish();
   title_ = std::move(title);
   shown_ = -1;
-  set_percent(0);
+  position_changed(0);
 }
 
-void ProgressBar::set_percent(int percent) {
+void ProgressBar::position_changed(int percent) {
   percent = std::clamp(percent, 0, 100);
   if (!enabled_ || percent == shown_) return;
   shown_ = percent;

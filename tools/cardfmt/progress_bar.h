@@ -4,18 +4,20 @@
 #include <cstdio>
 #include <string>
 
-#include "cardsdk/fs/sector_disk.h"
+#include "cardsdk/api/progress.h"
 
 namespace cardfmt {
 
-class ProgressBar final : public plessa::CFormatProgress {
+class ProgressBar final : public plessa::CProgress {
  public:
   ProgressBar(std::FILE* out, bool enabled) : out_(out), enabled_(enabled) {}
   ~ProgressBar() override { finish(); }
   void start(std::string title);
-  void set_percent(int percent) override;
   // Ends the line of the current bar, if one is drawn.
   void finish();
+
+ protected:
+  void position_changed(int percent) override;
 
  private:
   std::FILE* out_;

@@ -96,6 +96,12 @@ void SocDevice::set_reset_listener(std::function<void()> listener) {
   reset_listener_ = std::move(listener);
 }
 
+void SocDevice::start_in_stage_two() {
+  std::lock_guard lock(mutex_);
+  state_ = SocState::stage_two;
+  configured_ = false;
+}
+
 void SocDevice::unplug() { plugged_ = false; }
 
 bool SocDevice::plugged() const { return plugged_; }
@@ -266,6 +272,7 @@ bool SocDevice::ram_ops(Request& r) {
     return false;
   }
   store_sdram(address_, input_.data(), length_);
+  ram_blocks_.push_back({address_, std::vector<std::uint8_t>(input_.begin(), input_.begin() + length_)});
   input_.clear();
   begin_output(r, 0);
   finish_output(r, 0);
@@ -311,6 +318,11 @@ void SocDevice::finish_output(Request& r, std::uint32_t status) {
   output_.resize(at + status_record_size, 0);
   write_le32(output_.data() + at, status);
   r.record.status = status;
+}
+
+void SocDevice::finish_output_without_status(Request& r) {
+  r.record.data_out = output_.size();
+  if (trace_ && !output_.empty()) r.record.data_out_digest = fnv1a64(output_.data(), output_.size());
 }
 
 void SocDevice::store_sdram(std::uint32_t address, const std::uint8_t* data, std::size_t size) {
@@ -420,6 +432,11 @@ std::vector<std::uint8_t> SocDevice::sdram(std::uint32_t address, std::size_t le
   return bytes;
 }
 
+std::vector<SocDevice::RamBlock> SocDevice::ram_blocks() const {
+  std::lock_guard lock(mutex_);
+  return ram_blocks_;
+}
+
 unsigned SocDevice::reset_count() const {
   std::lock_guard lock(mutex_);
   return reset_count_;
@@ -433,6 +450,11 @@ std::uint64_t SocDevice::request_count() const {
 std::optional<std::int64_t> SocDevice::clock_seconds() const {
   std::lock_guard lock(mutex_);
   return clock_seconds_;
+}
+
+unsigned SocDevice::format_count() const {
+  std::lock_guard lock(mutex_);
+  return format_count_;
 }
 
 }  // namespace qvsim

@@ -42,14 +42,15 @@
 #include <vector>
 
 #include "platform/device_link.h"
+#include "sim/card.h"
 #include "sim/chip.h"
 #include "sim/faults.h"
+#include "sim/requests.h"
 #include "sim/trace.h"
 
 namespace qvsim {
 
 class NandFlash;
-class Card;
 
 enum class SocState { boot_rom, stage_one, stage_two };
 
@@ -78,6 +79,10 @@ class SocDevice final : public platform::DeviceEndpoint {
   // Called (outside the device's lock) after each reset request.
   void set_reset_listener(std::function<void()> listener);
 
+  // A device whose stage two already runs (GET_CPU_INFO answers "Boot...");
+  // nothing was downloaded and no record applied.
+  void start_in_stage_two();
+
   // The device goes away: every later call fails and opening is refused.
   void unplug();
   bool plugged() const;
@@ -101,11 +106,18 @@ class SocDevice final : public platform::DeviceEndpoint {
   std::uint32_t stage_two_address() const;
   std::optional<std::array<std::uint8_t, 92>> handoff_record() const;  // last record applied
   std::optional<std::uint32_t> last_started_entry() const;  // last PROG_START2 in stage two
+  // Every block stored with RAM_OPS 0, in order.
+  struct RamBlock {
+    std::uint32_t address;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<RamBlock> ram_blocks() const;
   // SDRAM contents stored with RAM_OPS 0; bytes never stored read as 0.
   std::vector<std::uint8_t> sdram(std::uint32_t address, std::size_t length) const;
   unsigned reset_count() const;
   std::uint64_t request_count() const;
   std::optional<std::int64_t> clock_seconds() const;  // last NAND_OP_SET_CLOCK value
+  unsigned format_count() const;                      // NAND format operations served
 
  private:
   struct Request {
@@ -135,18 +147,26 @@ class SocDevice final : public platform::DeviceEndpoint {
   void model_delay_us(std::uint64_t us) const;
 
   // Operations of stage two on its media (soc_device_media.cpp).
-  bool op_read_id(Request& r);
-  bool op_read_id_tail(Request& r);
+  struct NandGeometry {
+    std::uint32_t page;
+    std::uint32_t spare;
+  };
+  NandGeometry nand_geometry() const;
+  CardRequest card_request(const NandOpWord& word) const;
+  bool op_read_id(Request& r, const NandOpWord& word);
+  bool op_read_id_tail(Request& r, const NandOpWord& word);
   bool op_mark_bad(Request& r);
-  bool op_erase(Request& r);
-  bool op_read(Request& r);
-  bool op_program(Request& r);
+  bool op_erase(Request& r, const NandOpWord& word);
+  bool op_read(Request& r, const NandOpWord& word);
+  bool op_program(Request& r, const NandOpWord& word);
+  std::uint32_t program_pages(Request& r, const NandGeometry& g, std::size_t unit, unsigned mode, std::size_t piece);
   bool op_format(Request& r);
-  bool op_sd_init(Request& r);
-  bool op_sd_write(Request& r);
-  bool op_sd_read(Request& r);
-  bool op_open_card(Request& r);
-  bool op_card_info(Request& r);
+  bool op_sd_init(Request& r, const NandOpWord& word);
+  bool op_sd_write(Request& r, const NandOpWord& word);
+  bool op_sd_read(Request& r, const NandOpWord& word);
+  bool op_open_card(Request& r, const NandOpWord& word);
+  bool op_card_info(Request& r, const NandOpWord& word);
+  void finish_output_without_status(Request& r);
 
   const Chip chip_;
   const std::string name_;
@@ -167,11 +187,14 @@ class SocDevice final : public platform::DeviceEndpoint {
   std::uint32_t stage_two_address_ = 0;
   std::optional<std::array<std::uint8_t, 92>> handoff_;
   std::optional<std::uint32_t> last_started_entry_;
-  std::map<std::uint32_t, std::vector<std::uint8_t>> sdram_pages_;  // 4 KiB pages by base address
+  std::map<std::uint32_t, std::vector<std::uint8_t>> sdram_pages_;
+  std::vector<RamBlock> ram_blocks_;  // 4 KiB pages by base address
   std::optional<std::int64_t> clock_seconds_;
   // The word the last program answered, repeated by the read-back after it.
   std::optional<std::uint32_t> last_program_status_;
   unsigned program_count_ = 0;
+  unsigned format_count_ = 0;
+  std::vector<std::uint8_t> page_buffer_;
   unsigned reset_count_ = 0;
   std::uint64_t request_count_ = 0;
   std::map<std::pair<std::uint32_t, unsigned>, unsigned> request_occurrences_;

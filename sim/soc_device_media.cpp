@@ -1,15 +1,340 @@
-// Stage two's operations on the media: NAND flash and SD/MMC card.
+// Stage two's operations on its media (NAND_OPS), as the simulated device
+// program serves them.
+//
+// NAND geometry: stage two lays data out with the page size (record bytes
+// 12-15) and spare size (bytes 28-31) of the last hand-off record, or the
+// flash's own before any record. A logical page smaller than the flash page
+// uses the first bytes of the flash page (the 2 KiB configuration of a
+// larger-page flash); bytes beyond the flash page or spare area are lost and
+// read as 0xFF.
+//
+// Program (6): the bulk data is the piece followed by one CRC unit (page for
+// mode 2, page + spare for modes 0, 1, 3) whose first four bytes hold the
+// piece CRC little-endian. Data units are page + spare (modes 0, 1) or page
+// (modes 2, 3); the last unit may be partial (filled with 0xFF). The page
+// count set must be the data's length in units, rounded up. Status: 0xFFFFFFFF
+// when the CRC does not match (nothing is programmed), 0 when a page could
+// not be programmed (bad block, injected failure, page outside the flash,
+// wrong page count), else the page after the last one programmed. Stage two
+// writes its ECC into spare bytes 24 onwards in modes 0, 2 and 3; mode 1
+// stores the spare bytes as given. It looks for the bad-block mark when it
+// enters a block (the first page it programs, and each block's first page).
+//
+// Read (5): modes 0 and 1 give page + spare per page, mode 2 the page only.
+// Its status repeats the word of a program right before it (the read-back),
+// else it is the page after the last one read.
+//
+// Erase (4): blocks [address, address + length) of the chip in the chip
+// field; bad blocks are skipped (a record with nand_force_erase set erases
+// marked blocks too, never factory bad ones). Status: the number of blocks
+// that could not be erased (0 = all fine).
+//
+// Mark bad (2): block `address` (counted over all chips). Format (8, or 9 on
+// the 6210) is recorded; the 6210's operation 8 gives the tail of its ID.
 
-#include "sim/soc_device.h"
+#include <algorithm>
+#include <cstring>
+
+#include "sim/card.h"
+#include "sim/nand_flash.h"
+#include "sim/piece_crc.h"
 #include "sim/requests.h"
+#include "sim/soc_device.h"
 
 namespace qvsim {
+namespace {
+
+constexpr std::uint32_t crc_mismatch_status = 0xFFFFFFFF;
+constexpr std::uint32_t spare_ecc_offset = 24;
+constexpr std::size_t largest_read = 8u << 20;
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Stage two's ECC bytes: a checksum of the page spread over the ECC area.
+void write_ecc(std::span<const std::uint8_t> page, std::span<std::uint8_t> spare) {
+  if (spare.size() <= spare_ecc_offset) return;
+  std::uint32_t sum = 0x9E3779B9u;
+  for (std::size_t i = 0; i < page.size(); ++i) sum = (sum << 5 | sum >> 27) ^ page[i];
+  for (std::size_t i = spare_ecc_offset; i < spare.size(); ++i)
+    spare[i] = static_cast<std::uint8_t>(sum >> (8 * (i % 4))) ^ static_cast<std::uint8_t>(i);
+}
+
+}  // namespace
+
+SocDevice::NandGeometry SocDevice::nand_geometry() const {
+  const NandPart& part = nand_->part();
+  NandGeometry g{part.page_size, part.spare_size};
+  if (handoff_ && configured_) {
+    const std::uint32_t page = le32(handoff_->data() + 12);
+    const std::uint32_t spare = le32(handoff_->data() + 28);
+    if (page > 0 && page <= 0x10000) g.page = page;
+    if (spare <= 0x1000) g.spare = spare;
+  }
+  return g;
+}
 
 bool SocDevice::nand_ops(Request& r) {
-  r.record.operation = r.argument & 0xFFu;
+  const NandOpWord word = decode_nand_op(r.argument);
+  r.record.operation = word.operation;
+  if (word.operation != nand_op::read) last_program_status_.reset();
+  bool accepted;
+  switch (word.operation) {
+    case nand_op::read_id: accepted = op_read_id(r, word); break;
+    case nand_op::mark_bad: accepted = op_mark_bad(r); break;
+    case nand_op::erase: accepted = op_erase(r, word); break;
+    case nand_op::read: accepted = op_read(r, word); break;
+    case nand_op::program: accepted = op_program(r, word); break;
+    case nand_op::set_clock:
+      clock_seconds_ = address_;
+      begin_output(r, 0);
+      finish_output(r, 0);
+      accepted = true;
+      break;
+    case nand_op::format:
+      accepted = chip_ == Chip::qv6210 ? op_read_id_tail(r, word) : op_format(r);
+      break;
+    case nand_op::format_6210: accepted = chip_ == Chip::qv6210 && op_format(r); break;
+    case nand_op::sd_init: accepted = op_sd_init(r, word); break;
+    case nand_op::sd_write: accepted = op_sd_write(r, word); break;
+    case nand_op::sd_read: accepted = op_sd_read(r, word); break;
+    case nand_op::open_card: accepted = op_open_card(r, word); break;
+    case nand_op::card_info: accepted = op_card_info(r, word); break;
+    default: accepted = false; break;
+  }
+  if (!accepted && r.record.note.empty()) r.record.note = "operation not served";
   input_.clear();
-  r.record.note = "no media";
-  return false;
+  return accepted;
+}
+
+bool SocDevice::op_read_id(Request& r, const NandOpWord& word) {
+  // The 6210's program answers 16-bit bus words: maker, 0, device, 0.
+  const bool short_form = chip_ == Chip::qv6210;
+  std::uint8_t* out = begin_output(r, short_form ? 4 : 8);
+  std::uint8_t id[8];
+  std::memset(id, 0xFF, sizeof id);  // no chip answering: the bus floats high
+  if (nand_ && word.chip < nand_->chips()) {
+    std::memset(id, 0x00, sizeof id);
+    const auto& bytes = nand_->part().id;
+    std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 8), id);
+  }
+  if (short_form) {
+    const std::uint8_t words[4] = {id[0], 0, id[1], 0};
+    std::memcpy(out, words, 4);
+  } else {
+    std::memcpy(out, id, 8);
+  }
+  finish_output(r, 0);
+  return true;
+}
+
+bool SocDevice::op_read_id_tail(Request& r, const NandOpWord& word) {
+  std::uint8_t* out = begin_output(r, 4);
+  std::memset(out, 0xFF, 4);
+  if (nand_ && word.chip < nand_->chips()) {
+    const auto& id = nand_->part().id;
+    const auto byte = [&](std::size_t i) -> std::uint8_t { return i < id.size() ? id[i] : 0; };
+    const std::uint8_t tail[4] = {byte(4), byte(3), byte(2), 0};
+    std::memcpy(out, tail, 4);
+  }
+  finish_output(r, 0);
+  return true;
+}
+
+bool SocDevice::op_mark_bad(Request& r) {
+  if (!nand_) return false;
+  const bool marked = nand_->mark_bad(address_);
+  begin_output(r, 0);
+  finish_output(r, marked ? 0 : 1);
+  return true;
+}
+
+bool SocDevice::op_erase(Request& r, const NandOpWord& word) {
+  if (!nand_) return false;
+  const NandPart& part = nand_->part();
+  const bool force = handoff_ && configured_ && le32(handoff_->data() + 20) != 0;
+  const std::uint64_t first = address_;
+  const std::uint64_t end = first + length_;
+  const std::uint64_t chip_end = std::min<std::uint64_t>(end, part.blocks_per_chip);
+  std::uint64_t failed = end - std::max(first, chip_end);  // blocks past the chip
+  std::uint64_t erased = 0;
+  if (word.chip >= nand_->chips()) {
+    failed = length_;
+  } else {
+    for (std::uint64_t b = first; b < chip_end; ++b) {
+      const auto block = static_cast<std::uint32_t>(word.chip * part.blocks_per_chip + b);
+      if (faults_.erase_fail_blocks.count(block)) {
+        ++failed;
+      } else if (nand_->is_factory_bad(block)) {
+        continue;
+      } else if (nand_->is_bad(block) && !force) {
+        continue;
+      } else {
+        nand_->erase_block(block);
+        ++erased;
+      }
+    }
+  }
+  model_delay_us(erased * timing_.block_erase_us);
+  begin_output(r, 0);
+  finish_output(r, static_cast<std::uint32_t>(std::min<std::uint64_t>(failed, 0xFFFFFFFE)));
+  return true;
+}
+
+bool SocDevice::op_read(Request& r, const NandOpWord& word) {
+  if (!nand_ || word.mode > 2) return false;
+  const NandGeometry g = nand_geometry();
+  const std::size_t unit = word.mode == 2 ? g.page : std::size_t{g.page} + g.spare;
+  const std::size_t size = std::size_t{length_} * unit;
+  if (size > largest_read) {
+    r.record.note = "read longer than the device's buffer";
+    return false;
+  }
+  const std::uint64_t first = std::uint64_t{word.chip} * nand_->pages_per_chip() + address_;
+  std::uint8_t* out = begin_output(r, size);
+  const NandPart& part = nand_->part();
+  for (std::uint32_t i = 0; i < length_; ++i) {
+    std::uint8_t* page = out + i * unit;
+    std::memset(page, 0xFF, unit);
+    const std::uint64_t at = first + i;
+    const std::size_t data = std::min<std::size_t>(g.page, part.page_size);
+    const std::size_t spare = word.mode == 2 ? 0 : std::min<std::size_t>(g.spare, part.spare_size);
+    nand_->read_page(at, std::span(page, data), std::span(page + g.page, spare));
+    if (faults_.corrupt_read_pages.count(static_cast<std::uint32_t>(at))) page[0] ^= 0x01;
+  }
+  model_delay_us(std::uint64_t{length_} * timing_.page_read_us);
+  const std::uint32_t status = last_program_status_.value_or(address_ + length_);
+  last_program_status_.reset();
+  finish_output(r, status);
+  return true;
+}
+
+bool SocDevice::op_program(Request& r, const NandOpWord& word) {
+  if (!nand_ || word.mode > 3) return false;
+  ++program_count_;
+  const NandGeometry g = nand_geometry();
+  const std::size_t raw = std::size_t{g.page} + g.spare;
+  const std::size_t unit = word.mode <= 1 ? raw : g.page;
+  const std::size_t crc_unit = word.mode == 2 ? g.page : raw;
+  std::uint32_t status;
+  if (input_.size() < crc_unit) {
+    r.record.note = "no CRC unit";
+    status = crc_mismatch_status;
+  } else {
+    const std::size_t piece = input_.size() - crc_unit;
+    const bool crc_ok = piece_crc32(input_.data(), piece) == le32(input_.data() + piece);
+    if (!crc_ok || faults_.crc_mismatch_on_programs.count(program_count_)) {
+      if (crc_ok) r.record.note = "injected CRC mismatch";
+      status = crc_mismatch_status;
+    } else {
+      status = program_pages(r, g, unit, word.mode, piece);
+    }
+  }
+  last_program_status_ = status;
+  begin_output(r, 0);
+  finish_output(r, status);
+  return true;
+}
+
+std::uint32_t SocDevice::program_pages(Request& r, const NandGeometry& g, std::size_t unit, unsigned mode,
+                                       std::size_t piece) {
+  const std::size_t pages = (piece + unit - 1) / unit;
+  if (length_ != (input_.size() + unit - 1) / unit) {
+    r.record.note = "page count does not match the data";
+    return 0;
+  }
+  const NandPart& part = nand_->part();
+  std::vector<std::uint8_t>& page_buffer = page_buffer_;
+  page_buffer.resize(std::size_t{g.page} + g.spare);
+  for (std::size_t i = 0; i < pages; ++i) {
+    const std::uint64_t page = std::uint64_t{address_} + i;
+    const std::uint32_t block = nand_->block_of_page(page);
+    // The program looks for the bad-block mark when it enters a block, so
+    // spare bytes the piece itself brings do not stop it inside the block.
+    const bool entering_block = i == 0 || page % part.pages_per_block == 0;
+    if (page >= nand_->total_pages() || (entering_block && nand_->is_bad(block)) ||
+        faults_.program_fail_blocks.count(block)) {
+      r.record.note = "page " + std::to_string(page) + " could not be programmed";
+      return 0;
+    }
+    std::memset(page_buffer.data(), 0xFF, page_buffer.size());
+    const std::size_t offset = i * unit;
+    std::memcpy(page_buffer.data(), input_.data() + offset, std::min(unit, piece - offset));
+    const std::span<std::uint8_t> data(page_buffer.data(), g.page);
+    const std::span<std::uint8_t> spare(page_buffer.data() + g.page, g.spare);
+    if (mode != 1) write_ecc(data, spare);
+    nand_->program_page(page, data.first(std::min<std::size_t>(g.page, part.page_size)),
+                        spare.first(std::min<std::size_t>(g.spare, part.spare_size)));
+  }
+  model_delay_us(pages * timing_.page_program_us);
+  return static_cast<std::uint32_t>(address_ + pages);
+}
+
+bool SocDevice::op_format(Request& r) {
+  if (!nand_) return false;
+  ++format_count_;
+  begin_output(r, 0);
+  finish_output(r, 0);
+  return true;
+}
+
+CardRequest SocDevice::card_request(const NandOpWord& word) const {
+  return CardRequest{word.chip, word.mode, address_, length_};
+}
+
+bool SocDevice::op_sd_init(Request& r, const NandOpWord& word) {
+  const std::uint32_t status = card_ ? card_->init(card_request(word)) : 1;
+  begin_output(r, 0);
+  finish_output(r, status);
+  return true;
+}
+
+bool SocDevice::op_sd_write(Request& r, const NandOpWord& word) {
+  const std::uint32_t status = card_ ? card_->write(card_request(word), input_) : 1;
+  model_delay_us(std::uint64_t{length_} * timing_.page_program_us / 4);
+  begin_output(r, 0);
+  finish_output(r, status);
+  return true;
+}
+
+bool SocDevice::op_sd_read(Request& r, const NandOpWord& word) {
+  const std::size_t size = std::size_t{length_} * sector_size;
+  if (!card_ || size > largest_read) {
+    r.record.note = card_ ? "read longer than the device's buffer" : "no card";
+    return false;
+  }
+  std::uint8_t* out = begin_output(r, size);
+  if (!card_->read(card_request(word), std::span(out, size))) {
+    output_.clear();
+    r.record.note = "sectors outside the card";
+    return false;
+  }
+  model_delay_us(std::uint64_t{length_} * timing_.page_read_us / 4);
+  // SD reads end without a status record.
+  finish_output_without_status(r);
+  return true;
+}
+
+bool SocDevice::op_open_card(Request& r, const NandOpWord& word) {
+  if (!card_) return false;
+  const auto status = card_->open_card(card_request(word), input_);
+  if (!status) return false;
+  begin_output(r, 0);
+  finish_output(r, *status);
+  return true;
+}
+
+bool SocDevice::op_card_info(Request& r, const NandOpWord& word) {
+  if (!card_) return false;
+  std::array<std::uint8_t, 512> info{};
+  const auto status = card_->card_info(card_request(word), info);
+  if (!status) return false;
+  std::uint8_t* out = begin_output(r, info.size());
+  std::memcpy(out, info.data(), info.size());
+  finish_output(r, *status);
+  return true;
 }
 
 }  // namespace qvsim

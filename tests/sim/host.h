@@ -84,3 +84,34 @@ inline std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed = 1
 }
 
 }  // namespace qvsim::test
+
+namespace qvsim::test {
+
+// Little-endian 32-bit store, for building records and pieces.
+inline void put_le32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A 92-byte hand-off record carrying a NAND geometry (the rest zero).
+inline std::vector<std::uint8_t> handoff_record(std::uint32_t page, std::uint32_t pages_per_block,
+                                                std::uint32_t spare, std::uint32_t force_erase = 0) {
+  std::vector<std::uint8_t> record(92, 0);
+  put_le32(record.data() + 12, page);
+  put_le32(record.data() + 16, pages_per_block);
+  put_le32(record.data() + 20, force_erase);
+  put_le32(record.data() + 28, spare);
+  return record;
+}
+
+// Boots a device the tool's way (both stages) and applies `record`.
+inline bool boot_and_configure(Host& host, std::uint32_t stage_one_address,
+                               const std::vector<std::uint8_t>& record) {
+  constexpr std::uint32_t stage_two = 0x80C00000;
+  return host.cpu_info() && host.request(request::set_data_address, stage_one_address) &&
+         host.write(pattern(64)) && host.request(request::prog_start1, stage_one_address) &&
+         host.request(request::set_data_address, stage_two) && host.write(pattern(64)) &&
+         host.request(request::flush_caches) && host.request(request::prog_start2, stage_two) &&
+         host.write(record) && host.request(request::configuration, 1) && host.status() == 0u;
+}
+
+}  // namespace qvsim::test

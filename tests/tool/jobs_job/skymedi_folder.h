@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <array>
 #include <map>
 #include <string>
 
@@ -23,7 +24,11 @@ inline CardInfoBlock skymedi_block(std::uint8_t model) {
   return block;
 }
 
-inline const char* kTestFlashSection = "A0A1A2A3A4A5A6A7A8A9AAABACADAE";
+inline std::array<std::uint8_t, 15> test_flash_id() {
+  std::array<std::uint8_t, 15> id{};
+  for (std::size_t i = 0; i < id.size(); ++i) id[i] = static_cast<std::uint8_t>(0xA0 + i);
+  return id;
+}
 
 // File content: each byte tells the file (tag) and the position, so that
 // packed data can be traced back to where it came from.
@@ -36,7 +41,15 @@ inline std::string tagged_bytes(char tag, std::size_t size) {
 class SkymediFolder {
  public:
   // sizes: file key ("File0", "File1", "File2", "LLF", "FDM") -> bytes.
-  explicit SkymediFolder(const std::map<std::string, std::size_t>& sizes) {
+  // The files are named for the flash with identification bytes flash_id.
+  explicit SkymediFolder(const std::map<std::string, std::size_t>& sizes,
+                         const std::array<std::uint8_t, 15>& flash_id = test_flash_id()) {
+    std::string section;
+    for (std::uint8_t b : flash_id) {
+      const char* digits = "0123456789ABCDEF";
+      section += digits[b >> 4];
+      section += digits[b & 15];
+    }
     std::string ini = "[Maverick_Bin]\r\n";
     const char* models[] = {"6633SD", "6633MMC", "6617SD", "6811MMC"};
     for (const char* model : models) {
@@ -44,7 +57,7 @@ class SkymediFolder {
         ini += std::string(model) + "_File" + std::to_string(i) + "=" + file_name("File" + std::to_string(i)) + "\r\n";
       }
     }
-    ini += std::string("[") + kTestFlashSection + "]\r\n";
+    ini += "[" + section + "]\r\n";
     for (const char* model : models) {
       ini += std::string(model) + "_LLF_Parameter=" + file_name("LLF") + "\r\n";
       ini += std::string(model) + "_FDM_File=" + file_name("FDM") + "\r\n";

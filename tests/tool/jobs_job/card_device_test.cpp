@@ -200,3 +200,30 @@ TEST_F(SkymediOpening, AMissingFileSendsNothing) {
 
 }  // namespace
 }  // namespace tarnbeck
+
+namespace tarnbeck {
+namespace {
+
+// The factory kit's skymedi folder opens every model of the simulated cards.
+TEST(FactoryKitSkymedi, OpensEveryModelOfTheSimulatedCards) {
+  const char* source = std::getenv("TARNBECK_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  platform::testing::ScratchDirectory copy;
+  // The CID file is rewritten by every opening: work on a copy of the folder.
+  std::filesystem::copy(std::filesystem::path(source) / "factory-kit/tool_cfg/skymedi", copy.path(),
+                        std::filesystem::copy_options::recursive);
+  CapturedBoxes boxes;
+  for (const char* model : {"6617SD", "6633SD", "6633MMC", "6811MMC"}) {
+    auto card = std::make_shared<qvsim::ControllerCard>(*qvsim::skymedi_identity(model));
+    OpenedSimDevice device(card);
+    OpenCardSettings settings{0, 0, 0, "MMC_MODEL"};
+    CardInfoBlock block{};
+    ASSERT_EQ(ReadCardControllerInfo(device.context, settings, block), 0) << model;
+    EXPECT_EQ(OpenSkymediCard(device.context, copy.path(), block), 0) << model;
+    EXPECT_TRUE(card->opened()) << model << ": " << card->package_problem();
+  }
+  EXPECT_TRUE(boxes.texts().empty());
+}
+
+}  // namespace
+}  // namespace tarnbeck

@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "tool/config/handoff_image.h"
+// The hand-off record is a plain header-only struct of the device layer; the
+// board keeps its template without linking that layer.
+#include "tool/device/handoff_config.h"
 
 namespace tarnbeck {
 
@@ -57,7 +59,7 @@ struct BoardSettings {
   std::int32_t power_off_level = 0;
   std::uint8_t card_type = 0;  // set by card opening
   std::string cid_psn_model;   // at most 11 characters
-  HandOffImage handoff_template{};
+  HandOffConfig handoff_template{};  // PLL, SDRAM and NAND keys; the rest stays 0
   std::string serial_number;  // at most 63 characters
   std::uint8_t sn_dialog = 0;
   std::uint8_t allow_replication = 0;

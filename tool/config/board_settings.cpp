@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "tool/config/tool_file.h"
@@ -221,6 +222,12 @@ int load_board(std::string_view name, BoardSettings& b) {
     return -1;
   read_service_pages(r, b);
   return 0;
+}
+
+int load_board_or_report(std::string_view name, BoardSettings& board) {
+  const int result = load_board(name, board);
+  if (result != 0) platform::message_box("read ini file :  " + std::string(name) + " ERROR");
+  return result;
 }
 
 int save_board(std::string_view name, const BoardSettings& board) {

@@ -86,6 +86,10 @@ std::filesystem::path board_file_path(std::string_view name);
 // their new values), -2 when the file does not exist (board unchanged).
 int load_board(std::string_view name, BoardSettings& board);
 
+// load_board, showing "read ini file :  <name> ERROR" when it does not return
+// 0 (start-up, a change of CPU type or of board); the result is load_board's.
+int load_board_or_report(std::string_view name, BoardSettings& board);
+
 // Writes the tool file's HISTORY_BOARD/Board_Name (= board.board_file) and the
 // board file's AdvanceModel, StorageMedia, ForceErase, Format, ProgrammeCount
 // and file histories; nothing else. Returns 0 saved, -1 a write failed (the

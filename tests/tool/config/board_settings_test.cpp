@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_box.h"
 #include "platform/profile.h"
 #include "tests/tool/config/board_text.h"
 #include "tests/tool/config/config_fixture.h"
@@ -18,6 +19,19 @@ using testing::read_bytes;
 using testing::sample_board_keys;
 using testing::set_key;
 using testing::write_ini;
+
+struct Capture {
+  struct Sink : platform::MessageSink {
+    platform::Answer message_box(const platform::MessageBoxRequest& r) override {
+      boxes.push_back(r.text);
+      return platform::Answer::ok;
+    }
+    void print(std::string_view) override {}
+    std::vector<std::string> boxes;
+  } sink;
+  Capture() { platform::set_message_sink(&sink); }
+  ~Capture() { platform::set_message_sink(nullptr); }
+};
 
 class BoardSettingsTest : public testing::ProgramDirectoryTest {
  protected:
@@ -181,11 +195,16 @@ TEST_F(BoardSettingsTest, BoardNamesChooseTheirDirectory) {
 
   BoardSettings b;
   EXPECT_EQ(load_board("6430(B)_default.ini", b), 0);
+  EXPECT_EQ(b.board_file, "6430(B)_default.ini");
   EXPECT_EQ(load_board("mine.ini", b), 0);
   b.programme_count = 5;
   EXPECT_EQ(load_board("6540_default.ini", b), -2);
   EXPECT_EQ(b.board_file, "mine.ini");  // unchanged
   EXPECT_EQ(b.programme_count, 5);
+
+  Capture capture;
+  EXPECT_EQ(load_board_or_report("6540_default.ini", b), -2);
+  EXPECT_EQ(capture.sink.boxes, std::vector<std::string>{"read ini file :  6540_default.ini ERROR"});
 }
 
 TEST_F(BoardSettingsTest, SaveWritesOnlyItsKeysAndLeavesTheRestByteForByte) {

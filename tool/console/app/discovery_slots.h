@@ -2,6 +2,7 @@
 // Device discovery as the console's slot source.
 
 #include "tool/console/core/device_slots.h"
+#include "tool/console/core/port_status.h"
 #include "tool/device/discovery.h"
 
 namespace tarnbeck {

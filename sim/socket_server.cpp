@@ -4,7 +4,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -46,9 +48,21 @@ DeviceSocketServer::~DeviceSocketServer() {
   ::shutdown(listen_fd_, SHUT_RDWR);  // wakes the accepting thread
   accept_thread_.join();
   ::close(listen_fd_);
-  std::lock_guard lock(mutex_);
-  for (auto& connection : connections_) ::shutdown(connection.fd, SHUT_RDWR);
-  for (auto& connection : connections_) {
+  std::list<Connection> connections;
+  {
+    std::unique_lock lock(mutex_);
+    // Requests already taken are answered (a reset is acknowledged before
+    // the device goes): stop receiving, give the answers a moment to leave,
+    // then cut what is left.
+    for (auto& connection : connections_) ::shutdown(connection.fd, SHUT_RD);
+    finished_.wait_for(lock, std::chrono::seconds(2), [this] {
+      return std::all_of(connections_.begin(), connections_.end(),
+                         [](const Connection& c) { return c.done.load(); });
+    });
+    connections.splice(connections.begin(), connections_);
+  }
+  for (auto& connection : connections) ::shutdown(connection.fd, SHUT_RDWR);
+  for (auto& connection : connections) {
     connection.thread.join();
     ::close(connection.fd);
   }
@@ -144,7 +158,9 @@ void DeviceSocketServer::serve(Connection& connection) {
     if (!sent) break;
   }
   if (opened) endpoint_->close();
+  std::lock_guard lock(mutex_);
   connection.done = true;
+  finished_.notify_all();
 }
 
 }  // namespace qvsim

@@ -5,6 +5,7 @@
 // connection; the device itself keeps its requests in order.
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <list>
 #include <memory>
@@ -19,7 +20,8 @@ namespace qvsim {
 class DeviceSocketServer {
  public:
   DeviceSocketServer(std::filesystem::path socket_path, std::shared_ptr<platform::DeviceEndpoint> endpoint);
-  // Stops serving: the socket file goes, open connections are cut.
+  // Stops serving: the socket file goes; requests being served are answered,
+  // then the connections are cut.
   ~DeviceSocketServer();
   DeviceSocketServer(const DeviceSocketServer&) = delete;
   DeviceSocketServer& operator=(const DeviceSocketServer&) = delete;
@@ -46,6 +48,7 @@ class DeviceSocketServer {
   std::atomic<bool> stopping_{false};
   std::thread accept_thread_;
   std::mutex mutex_;
+  std::condition_variable finished_;
   std::list<Connection> connections_;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,20 @@ std::optional<Figures> format_with_tool(const std::vector<std::string>& command)
   return Figures{seconds, bytes};
 }
 
+// The run with the median time out of five on a fresh image each; the
+// formats take milliseconds, so single runs are noisy.
+template <class Run>
+std::optional<Figures> median_run(Run run) {
+  std::vector<Figures> runs;
+  for (int i = 0; i < 5; ++i) {
+    const auto f = run();
+    if (!f) return std::nullopt;
+    runs.push_back(*f);
+  }
+  std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
 void print_row(const std::string& name, const std::optional<Figures>& f, const std::optional<Figures>& reference) {
   if (!f) {
     std::printf("%-44s %s\n", name.c_str(), "not applicable at this size");
@@ -115,14 +130,15 @@ int main() {
   const fs::path dir = fs::path(tmp ? tmp : "/tmp") / ("format_bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
 
-  std::printf("Formatting a 32 GiB sparse image (time includes the final flush)\n");
-  const auto mkfs_fat = format_with_tool({"mkfs.fat", "-F", "32", "-s", "64", fresh_image(dir).string()});
-  const auto mkfs_exfat = format_with_tool({"mkfs.exfat", fresh_image(dir).string()});
+  std::printf("Formatting a 32 GiB sparse image (median of 5 runs; time includes the final flush)\n");
+  const auto mkfs_fat =
+      median_run([&] { return format_with_tool({"mkfs.fat", "-F", "32", "-s", "64", fresh_image(dir).string()}); });
+  const auto mkfs_exfat = median_run([&] { return format_with_tool({"mkfs.exfat", fresh_image(dir).string()}); });
   print_row("mkfs.fat -F 32 -s 64", mkfs_fat, std::nullopt);
   print_row("mkfs.exfat", mkfs_exfat, std::nullopt);
 
   auto bench = [&](const std::string& name, plessa::CFileSystem& fs) {
-    const auto figures = format_with_plessa(fs, fresh_image(dir));
+    const auto figures = median_run([&] { return format_with_plessa(fs, fresh_image(dir)); });
     const bool exfat = fs.partition_type() == 0x07;
     const bool fat32 = fs.class_name().starts_with("CFat32");
     print_row(name + " " + fs.class_name() + (exfat ? " vs mkfs.exfat" : fat32 ? " vs mkfs.fat" : ""), figures,

@@ -11,7 +11,7 @@
 
 #include "platform/message_box.h"
 #include "tool/console/app/discovery_slots.h"
-#include "tool/console/app/job_wiring.h"
+#include "tool/console/wiring/job_wiring.h"
 #include "tool/console/terminal/terminal_front_end.h"
 #include "tool/console/terminal/terminal_options.h"
 #include "tool/console/wiring/tool_backend.h"

@@ -127,6 +127,18 @@ bool NandFlash::is_erased(std::uint64_t page) const {
   return !stored || std::all_of(stored, stored + part_.raw_page_size(), [](std::uint8_t b) { return b == 0xFF; });
 }
 
+std::vector<std::uint32_t> NandFlash::bad_blocks() const {
+  std::set<std::uint32_t> bad = factory_bad_;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [index, block] : blocks_) {
+      const std::uint8_t* first = block.pages.empty() ? nullptr : block.pages[0].get();
+      if (first && first[part_.page_size] != 0xFF) bad.insert(index);
+    }
+  }
+  return {bad.begin(), bad.end()};
+}
+
 std::size_t NandFlash::used_blocks() const {
   std::lock_guard lock(mutex_);
   return blocks_.size();

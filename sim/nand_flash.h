@@ -77,6 +77,8 @@ class NandFlash {
   // The whole page with its spare bytes, for tests.
   std::vector<std::uint8_t> raw_page(std::uint64_t page) const;
   bool is_erased(std::uint64_t page) const;
+  // Blocks that carry a bad-block mark, factory bad ones included, in order.
+  std::vector<std::uint32_t> bad_blocks() const;
   // Blocks that hold programmed pages or marks.
   std::size_t used_blocks() const;
 

@@ -39,9 +39,16 @@ bool SdCard::read(const CardRequest& request, std::span<std::uint8_t> out) {
   if (first + count > sector_count_) return false;
   load(first, out);
   std::lock_guard lock(mutex_);
-  for (auto it = corrupt_read_sectors_.lower_bound(first); it != corrupt_read_sectors_.end() && *it < first + count;
-       ++it)
-    out[(*it - first) * sector_size] ^= 0xFF;
+  for (auto it = corrupt_read_sectors_.lower_bound(first);
+       it != corrupt_read_sectors_.end() && it->first < first + count;) {
+    out[(it->first - first) * sector_size] ^= 0xFF;
+    if (it->second == 1) {
+      it = corrupt_read_sectors_.erase(it);
+      continue;
+    }
+    if (it->second > 1) --it->second;
+    ++it;
+  }
   return true;
 }
 
@@ -101,9 +108,10 @@ void SdCard::set_failing_sectors(std::set<std::uint64_t> sectors) {
   failing_sectors_ = std::move(sectors);
 }
 
-void SdCard::set_corrupt_read_sectors(std::set<std::uint64_t> sectors) {
+void SdCard::set_corrupt_read_sectors(std::set<std::uint64_t> sectors, unsigned times) {
   std::lock_guard lock(mutex_);
-  corrupt_read_sectors_ = std::move(sectors);
+  corrupt_read_sectors_.clear();
+  for (const std::uint64_t sector : sectors) corrupt_read_sectors_[sector] = times;
 }
 
 std::size_t SdCard::allocated_sectors() const {

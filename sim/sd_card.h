@@ -3,6 +3,7 @@
 // sectors read as zero), addressed by the sector set with SET_DATA_ADDRESS.
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -28,8 +29,9 @@ class SdCard : public Card {
   void put_sectors(std::uint64_t first, std::span<const std::uint8_t> data);
   // Sectors whose writes fail (status 1), for fault tests.
   void set_failing_sectors(std::set<std::uint64_t> sectors);
-  // Sectors whose reads come back with the first byte's bits inverted.
-  void set_corrupt_read_sectors(std::set<std::uint64_t> sectors);
+  // Sectors whose reads come back with the first byte's bits inverted: on
+  // every read (`times` 0), or on the first `times` reads of each sector.
+  void set_corrupt_read_sectors(std::set<std::uint64_t> sectors, unsigned times = 0);
   std::size_t allocated_sectors() const;
 
  protected:
@@ -42,7 +44,7 @@ class SdCard : public Card {
   // Sectors in runs of 64 (32 KiB chunks) by chunk index.
   std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> chunks_;
   std::set<std::uint64_t> failing_sectors_;
-  std::set<std::uint64_t> corrupt_read_sectors_;
+  std::map<std::uint64_t, unsigned> corrupt_read_sectors_;  // sector -> reads left to corrupt (0 = all)
   unsigned init_count_ = 0;
   std::optional<unsigned> last_init_parameter_;
 };

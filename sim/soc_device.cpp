@@ -96,6 +96,12 @@ void SocDevice::set_reset_listener(std::function<void()> listener) {
   reset_listener_ = std::move(listener);
 }
 
+void SocDevice::start_in_stage_two() {
+  std::lock_guard lock(mutex_);
+  state_ = SocState::stage_two;
+  configured_ = false;
+}
+
 void SocDevice::unplug() { plugged_ = false; }
 
 bool SocDevice::plugged() const { return plugged_; }
@@ -266,6 +272,7 @@ bool SocDevice::ram_ops(Request& r) {
     return false;
   }
   store_sdram(address_, input_.data(), length_);
+  ram_blocks_.push_back({address_, std::vector<std::uint8_t>(input_.begin(), input_.begin() + length_)});
   input_.clear();
   begin_output(r, 0);
   finish_output(r, 0);
@@ -423,6 +430,11 @@ std::vector<std::uint8_t> SocDevice::sdram(std::uint32_t address, std::size_t le
     i += n;
   }
   return bytes;
+}
+
+std::vector<SocDevice::RamBlock> SocDevice::ram_blocks() const {
+  std::lock_guard lock(mutex_);
+  return ram_blocks_;
 }
 
 unsigned SocDevice::reset_count() const {

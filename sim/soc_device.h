@@ -79,6 +79,10 @@ class SocDevice final : public platform::DeviceEndpoint {
   // Called (outside the device's lock) after each reset request.
   void set_reset_listener(std::function<void()> listener);
 
+  // A device whose stage two already runs (GET_CPU_INFO answers "Boot...");
+  // nothing was downloaded and no record applied.
+  void start_in_stage_two();
+
   // The device goes away: every later call fails and opening is refused.
   void unplug();
   bool plugged() const;
@@ -102,6 +106,12 @@ class SocDevice final : public platform::DeviceEndpoint {
   std::uint32_t stage_two_address() const;
   std::optional<std::array<std::uint8_t, 92>> handoff_record() const;  // last record applied
   std::optional<std::uint32_t> last_started_entry() const;  // last PROG_START2 in stage two
+  // Every block stored with RAM_OPS 0, in order.
+  struct RamBlock {
+    std::uint32_t address;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<RamBlock> ram_blocks() const;
   // SDRAM contents stored with RAM_OPS 0; bytes never stored read as 0.
   std::vector<std::uint8_t> sdram(std::uint32_t address, std::size_t length) const;
   unsigned reset_count() const;
@@ -177,7 +187,8 @@ class SocDevice final : public platform::DeviceEndpoint {
   std::uint32_t stage_two_address_ = 0;
   std::optional<std::array<std::uint8_t, 92>> handoff_;
   std::optional<std::uint32_t> last_started_entry_;
-  std::map<std::uint32_t, std::vector<std::uint8_t>> sdram_pages_;  // 4 KiB pages by base address
+  std::map<std::uint32_t, std::vector<std::uint8_t>> sdram_pages_;
+  std::vector<RamBlock> ram_blocks_;  // 4 KiB pages by base address
   std::optional<std::int64_t> clock_seconds_;
   // The word the last program answered, repeated by the read-back after it.
   std::optional<std::uint32_t> last_program_status_;

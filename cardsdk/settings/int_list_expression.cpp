@@ -82,6 +82,7 @@ void expand_item(std::wstring_view item, ValueSink& sink) {
   const Range range = parse_range(item.substr(0, plus));
   const std::uint64_t step = number(item.substr(plus + 1, star - plus - 1));
   const std::uint64_t times = number(repeat);
+  if (times == 0) return;  // nothing to repeat, however wide the range
   for (std::uint64_t v = range.first; v <= range.last; ++v) {
     for (std::uint64_t k = 0; k < times; ++k) sink.add((v + k * step) & 0xFFFFFFFFu);
   }

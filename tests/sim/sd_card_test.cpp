@@ -87,3 +87,25 @@ TEST(SdCard, InitRecordsItsParameter) {
 
 }  // namespace
 }  // namespace qvsim
+
+namespace qvsim {
+namespace {
+
+TEST(SdCard, CorruptReadsOnceOrAlways) {
+  SdCard card(64);
+  card.put_sectors(3, test::pattern(1024));
+  card.set_corrupt_read_sectors({3, 4}, 1);
+  std::vector<std::uint8_t> out(1024);
+  ASSERT_TRUE(card.read({0, 0, 3, 2}, out));
+  EXPECT_NE(out, test::pattern(1024));
+  ASSERT_TRUE(card.read({0, 0, 3, 2}, out));
+  EXPECT_EQ(out, test::pattern(1024));
+  card.set_corrupt_read_sectors({4});
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(card.read({0, 0, 4, 1}, std::span(out).first(512)));
+    EXPECT_NE(out[0], test::pattern(1024)[512]);
+  }
+}
+
+}  // namespace
+}  // namespace qvsim

@@ -187,6 +187,10 @@ TEST(SocDevice, RamStoreKeepsTheSetLengthAtTheSetAddress) {
   EXPECT_EQ(stored[1], 0);
   EXPECT_TRUE(std::equal(block.begin(), block.begin() + 0x2ffc, stored.begin() + 2));
   EXPECT_EQ(stored[0x2ffe], 0) << "bytes past the set length are not stored";
+  const auto blocks = d.device->ram_blocks();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].address, 0x80001ffeu);
+  EXPECT_EQ(blocks[0].bytes, std::vector<std::uint8_t>(block.begin(), block.begin() + 0x2ffc));
 
   ASSERT_TRUE(d.host.request(request::prog_start2, 0x80001ffe));
   EXPECT_EQ(d.device->last_started_entry(), 0x80001ffeu);
@@ -237,6 +241,16 @@ TEST(SocDevice, TraceRecordsEveryRequestInOrder) {
   EXPECT_EQ(records[2].data_in_digest, fnv1a64(stage_one.data(), stage_one.size()));
   EXPECT_EQ(records[2].argument, 0x80000000u);
   EXPECT_EQ(records[7].data_in, 500u);
+}
+
+TEST(SocDevice, ADeviceAlreadyInStageTwoTakesTheRecordAtOnce) {
+  Device d(Chip::qv6430);
+  d.device->start_in_stage_two();
+  EXPECT_EQ(d.host.cpu_info(), "Boot6430");
+  ASSERT_TRUE(d.host.write(pattern(92)));
+  ASSERT_TRUE(d.host.request(request::configuration, 1));
+  EXPECT_EQ(d.host.status(), 0u);
+  EXPECT_TRUE(d.device->stage_one_image().empty());
 }
 
 TEST(SocDevice, ResetListenerIsCalledAfterTheReset) {

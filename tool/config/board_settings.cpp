@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "tool/config/tool_file.h"
@@ -39,17 +40,13 @@ class BoardReader {
     return true;
   }
 
-  // An integer key whose low bits land in the hand-off image.
-  bool u32(std::string_view section, std::string_view key, HandOffImage& image, std::size_t offset) const {
+  // An integer key stored into a field of the hand-off record (its low bits
+  // for the byte fields).
+  template <typename Field>
+  bool field(std::string_view section, std::string_view key, Field& out) const {
     std::int32_t value = 0;
     if (!integer(section, key, value)) return false;
-    put_u32(image, offset, value);
-    return true;
-  }
-  bool u8(std::string_view section, std::string_view key, HandOffImage& image, std::size_t offset) const {
-    std::int32_t value = 0;
-    if (!integer(section, key, value)) return false;
-    put_u8(image, offset, value);
+    out = static_cast<Field>(value);
     return true;
   }
 
@@ -134,40 +131,35 @@ bool read_open_card_settings(const BoardReader& r, BoardSettings& b) {
          r.text("OpenCardSetting", "CidPsnModel", kCidPsnModelBuffer, b.cid_psn_model, true);
 }
 
-bool read_pll(const BoardReader& r, HandOffImage& h) {
-  namespace o = handoff_offset;
+bool read_pll(const BoardReader& r, HandOffConfig& h) {
   std::int32_t ext_clk = 0;
   std::int32_t cpu_speed = 0;
   // An external clock of 0 would leave the CPU clock ratio undefined.
   if (!r.integer("PLL", "EXTCLK", ext_clk) || ext_clk == 0) return false;
-  put_u8(h, o::ext_clk, ext_clk);
+  h.ext_clk = static_cast<std::uint8_t>(ext_clk);
   if (!r.integer("PLL", "CPUSPEED", cpu_speed)) return false;
-  put_u8(h, o::cpu_clk_ratio, cpu_speed / ext_clk);
-  return r.u8("PLL", "PHMDIV", h, o::phm_div) && r.u8("PLL", "USEUART", h, o::use_uart) &&
-         r.u32("PLL", "BOUDRATE", h, o::baud_rate);
+  h.cpu_clk_ratio = static_cast<std::uint8_t>(cpu_speed / ext_clk);
+  return r.field("PLL", "PHMDIV", h.phm_div) && r.field("PLL", "USEUART", h.use_uart) &&
+         r.field("PLL", "BOUDRATE", h.baud_rate);
 }
 
-bool read_sdram(const BoardReader& r, HandOffImage& h) {
-  namespace o = handoff_offset;
+bool read_sdram(const BoardReader& r, HandOffConfig& h) {
   std::int32_t value = 0;
   if (!r.integer("SDRAM", "BUSWIDTH", value)) return false;
-  put_u8(h, o::sdram_bus_16, value != 32 ? 1 : 0);
+  h.sdram_bus_16 = value != 32 ? 1 : 0;
   if (!r.integer("SDRAM", "BANKS", value)) return false;
-  put_u8(h, o::sdram_banks_div4, value / 4);
-  return r.u8("SDRAM", "ROWADDR", h, o::sdram_row_addr) && r.u8("SDRAM", "COLADDR", h, o::sdram_col_addr) &&
-         r.u8("SDRAM", "ISMOBILE", h, o::sdram_mobile) && r.u8("SDRAM", "ISBUSSHARE", h, o::sdram_bus_share);
+  h.sdram_banks_div4 = static_cast<std::uint8_t>(value / 4);
+  return r.field("SDRAM", "ROWADDR", h.sdram_row_addr) && r.field("SDRAM", "COLADDR", h.sdram_col_addr) &&
+         r.field("SDRAM", "ISMOBILE", h.sdram_mobile) && r.field("SDRAM", "ISBUSSHARE", h.sdram_bus_share);
 }
 
-bool read_nand(const BoardReader& r, HandOffImage& h) {
-  namespace o = handoff_offset;
-  return r.u32("NAND", "BUSWIDTH", h, o::nand_bus_width) && r.u32("NAND", "ROWCYCLES", h, o::nand_row_cycles) &&
-         r.u32("NAND", "FORCEERASE", h, o::nand_force_erase) &&
-         r.u32("NAND", "PAGENUMBER", h, o::nand_page_number) && r.u32("NAND", "ECCPOS", h, o::nand_ecc_pos) &&
-         r.u32("NAND", "BADBLACKPOS", h, o::nand_bad_block_pos) &&
-         r.u32("NAND", "BADBLACKPAGE", h, o::nand_bad_block_page) &&
-         r.u32("NAND", "PLANENUM", h, o::nand_plane_num) && r.u32("NAND", "BCHBIT", h, o::nand_bch_bit) &&
-         r.u32("NAND", "WPPIN", h, o::nand_wp_pin) && r.u32("NAND", "BLOCKPERCHIP", h, o::nand_blocks_per_chip) &&
-         r.u32("NAND", "BCHSTYLE", h, o::nand_bch_style);
+bool read_nand(const BoardReader& r, HandOffConfig& h) {
+  return r.field("NAND", "BUSWIDTH", h.nand_bus_width) && r.field("NAND", "ROWCYCLES", h.nand_row_cycles) &&
+         r.field("NAND", "FORCEERASE", h.nand_force_erase) && r.field("NAND", "PAGENUMBER", h.nand_page_number) &&
+         r.field("NAND", "ECCPOS", h.nand_ecc_pos) && r.field("NAND", "BADBLACKPOS", h.nand_bad_block_pos) &&
+         r.field("NAND", "BADBLACKPAGE", h.nand_bad_block_page) && r.field("NAND", "PLANENUM", h.nand_plane_num) &&
+         r.field("NAND", "BCHBIT", h.nand_bch_bit) && r.field("NAND", "WPPIN", h.nand_wp_pin) &&
+         r.field("NAND", "BLOCKPERCHIP", h.nand_blocks_per_chip) && r.field("NAND", "BCHSTYLE", h.nand_bch_style);
 }
 
 // The optional service-page keys: absent keys keep the defaults past the zones.
@@ -230,6 +222,12 @@ int load_board(std::string_view name, BoardSettings& b) {
     return -1;
   read_service_pages(r, b);
   return 0;
+}
+
+int load_board_or_report(std::string_view name, BoardSettings& board) {
+  const int result = load_board(name, board);
+  if (result != 0) platform::message_box("read ini file :  " + std::string(name) + " ERROR");
+  return result;
 }
 
 int save_board(std::string_view name, const BoardSettings& board) {

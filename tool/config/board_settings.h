@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "tool/config/handoff_image.h"
+// The hand-off record is a plain header-only struct of the device layer; the
+// board keeps its template without linking that layer.
+#include "tool/device/handoff_config.h"
 
 namespace tarnbeck {
 
@@ -57,7 +59,7 @@ struct BoardSettings {
   std::int32_t power_off_level = 0;
   std::uint8_t card_type = 0;  // set by card opening
   std::string cid_psn_model;   // at most 11 characters
-  HandOffImage handoff_template{};
+  HandOffConfig handoff_template{};  // PLL, SDRAM and NAND keys; the rest stays 0
   std::string serial_number;  // at most 63 characters
   std::uint8_t sn_dialog = 0;
   std::uint8_t allow_replication = 0;
@@ -83,6 +85,10 @@ std::filesystem::path board_file_path(std::string_view name);
 // loaded, -1 when a key is missing or invalid (the fields read before it keep
 // their new values), -2 when the file does not exist (board unchanged).
 int load_board(std::string_view name, BoardSettings& board);
+
+// load_board, showing "read ini file :  <name> ERROR" when it does not return
+// 0 (start-up, a change of CPU type or of board); the result is load_board's.
+int load_board_or_report(std::string_view name, BoardSettings& board);
 
 // Writes the tool file's HISTORY_BOARD/Board_Name (= board.board_file) and the
 // board file's AdvanceModel, StorageMedia, ForceErase, Format, ProgrammeCount

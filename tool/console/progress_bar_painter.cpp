@@ -8,13 +8,6 @@
 
 namespace tarnbeck {
 
-int filled_width(float fraction, int width) {
-  if (!(fraction > 0.0f)) return 0;  // also NaN
-  const double f = static_cast<double>(fraction) * width;
-  if (f >= width) return width;
-  return static_cast<int>(f);
-}
-
 const std::vector<double>& ProgressBarPainter::shading(int height) {
   if (height == height_) return factors_;
   height_ = height;

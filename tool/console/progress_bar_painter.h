@@ -10,13 +10,12 @@
 #include <QString>
 #include <vector>
 
+#include "tool/console/core/progress_row.h"
+
 namespace tarnbeck {
 
 inline const QColor kBarFilledColour(49, 106, 197);
 inline const QColor kBarEmptyColour(152, 148, 133);
-
-// Width of the filled part: fraction × width, truncated, clipped to the cell.
-int filled_width(float fraction, int width);
 
 class ProgressBarPainter {
  public:

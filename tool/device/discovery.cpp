@@ -104,6 +104,13 @@ platform::DeviceHandle open_device_path(std::string_view path, int* system_error
   return platform::invalid_device_handle;
 }
 
+int open_device(DeviceContext& context, int* system_error) {
+  const platform::DeviceHandle handle = open_device_path(context.device_path, system_error);
+  if (handle == platform::invalid_device_handle) return -1;
+  context.handle = handle;
+  return 1;
+}
+
 platform::DeviceHandle open_device_by_index(int index, int* system_error) {
   int error = kErrorNoMoreItems;
   if (index >= 0) {
@@ -129,6 +136,8 @@ int close_device_handle(platform::DeviceHandle& handle) {
   handle = platform::invalid_device_handle;
   return 1;
 }
+
+int close_device(DeviceContext& context) { return close_device_handle(context.handle); }
 
 std::string card_library_path(std::string_view symbolic_link) {
   std::size_t from = find_ignoring_case(symbolic_link, "USB#Vid");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/device_link.h"
+#include "tool/device/device_context.h"
 
 namespace tarnbeck {
 
@@ -77,6 +78,11 @@ class DeviceDiscovery {
 // system error code of the last attempt in *system_error (when not null).
 platform::DeviceHandle open_device_path(std::string_view path, int* system_error = nullptr);
 
+// open_device_path on the context's device_path: 1 with `handle` set, -1
+// after six failed attempts (the context has no field for the system error,
+// so it goes to *system_error when asked for).
+int open_device(DeviceContext& context, int* system_error = nullptr);
+
 // Opens member `index` of the present devices of the interface class (the
 // instances whose Linked value is nonzero, in enumeration order). Returns the
 // handle, or -1 with a Windows system error code in *system_error.
@@ -85,6 +91,9 @@ platform::DeviceHandle open_device_by_index(int index, int* system_error = nullp
 // Closes handle and sets it to -1: 1 when closed or already -1, -1 (handle
 // unchanged) when closing failed.
 int close_device_handle(platform::DeviceHandle& handle);
+
+// close_device_handle on the context's handle.
+int close_device(DeviceContext& context);
 
 // The device path the card library is given: "SPEC::\\.\" followed by the
 // symbolic link from "USB#Vid" on.

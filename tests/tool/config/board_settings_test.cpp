@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_box.h"
 #include "platform/profile.h"
 #include "tests/tool/config/board_text.h"
 #include "tests/tool/config/config_fixture.h"
@@ -18,6 +19,19 @@ using testing::read_bytes;
 using testing::sample_board_keys;
 using testing::set_key;
 using testing::write_ini;
+
+struct Capture {
+  struct Sink : platform::MessageSink {
+    platform::Answer message_box(const platform::MessageBoxRequest& r) override {
+      boxes.push_back(r.text);
+      return platform::Answer::ok;
+    }
+    void print(std::string_view) override {}
+    std::vector<std::string> boxes;
+  } sink;
+  Capture() { platform::set_message_sink(&sink); }
+  ~Capture() { platform::set_message_sink(nullptr); }
+};
 
 class BoardSettingsTest : public testing::ProgramDirectoryTest {
  protected:
@@ -52,24 +66,23 @@ TEST_F(BoardSettingsTest, LoadsEveryFieldOfACompleteBoard) {
   EXPECT_EQ(b.power_pin, 7);
   EXPECT_EQ(b.cid_psn_model, "SD_MODEL");
 
-  const HandOffImage& h = b.handoff_template;
-  namespace o = handoff_offset;
-  EXPECT_EQ(h[o::ext_clk], 12);
-  EXPECT_EQ(h[o::cpu_clk_ratio], 28);  // 336 / 12
-  EXPECT_EQ(h[o::phm_div], 4);
-  EXPECT_EQ(h[o::use_uart], 1);
-  EXPECT_EQ(get_u32(h, o::baud_rate), 115200u);
-  EXPECT_EQ(h[o::sdram_bus_16], 1);  // 16 is not 32
-  EXPECT_EQ(h[o::sdram_banks_div4], 1);
-  EXPECT_EQ(h[o::sdram_row_addr], 13);
-  EXPECT_EQ(h[o::sdram_col_addr], 9);
-  EXPECT_EQ(h[o::sdram_bus_share], 1);
-  EXPECT_EQ(get_u32(h, o::nand_page_number), 64u);
-  EXPECT_EQ(get_u32(h, o::nand_bad_block_page), 1u);
-  EXPECT_EQ(get_u32(h, o::nand_plane_num), 2u);
-  EXPECT_EQ(get_u32(h, o::nand_blocks_per_chip), 2048u);
-  EXPECT_EQ(get_u32(h, o::nand_bch_style), 1u);
-  EXPECT_EQ(get_u32(h, o::nand_page_size), 0u);  // not a board key
+  const HandOffConfig& h = b.handoff_template;
+  EXPECT_EQ(h.ext_clk, 12);
+  EXPECT_EQ(h.cpu_clk_ratio, 28);  // 336 / 12
+  EXPECT_EQ(h.phm_div, 4);
+  EXPECT_EQ(h.use_uart, 1);
+  EXPECT_EQ(h.baud_rate, 115200u);
+  EXPECT_EQ(h.sdram_bus_16, 1);  // 16 is not 32
+  EXPECT_EQ(h.sdram_banks_div4, 1);
+  EXPECT_EQ(h.sdram_row_addr, 13);
+  EXPECT_EQ(h.sdram_col_addr, 9);
+  EXPECT_EQ(h.sdram_bus_share, 1);
+  EXPECT_EQ(h.nand_page_number, 64u);
+  EXPECT_EQ(h.nand_bad_block_page, 1u);
+  EXPECT_EQ(h.nand_plane_num, 2u);
+  EXPECT_EQ(h.nand_blocks_per_chip, 2048u);
+  EXPECT_EQ(h.nand_bch_style, 1u);
+  EXPECT_EQ(h.nand_page_size, 0u);  // not a board key
 
   // Service pages past the last zone unless the board names them.
   EXPECT_EQ(b.info_page_1, 8192);
@@ -182,11 +195,16 @@ TEST_F(BoardSettingsTest, BoardNamesChooseTheirDirectory) {
 
   BoardSettings b;
   EXPECT_EQ(load_board("6430(B)_default.ini", b), 0);
+  EXPECT_EQ(b.board_file, "6430(B)_default.ini");
   EXPECT_EQ(load_board("mine.ini", b), 0);
   b.programme_count = 5;
   EXPECT_EQ(load_board("6540_default.ini", b), -2);
   EXPECT_EQ(b.board_file, "mine.ini");  // unchanged
   EXPECT_EQ(b.programme_count, 5);
+
+  Capture capture;
+  EXPECT_EQ(load_board_or_report("6540_default.ini", b), -2);
+  EXPECT_EQ(capture.sink.boxes, std::vector<std::string>{"read ini file :  6540_default.ini ERROR"});
 }
 
 TEST_F(BoardSettingsTest, SaveWritesOnlyItsKeysAndLeavesTheRestByteForByte) {

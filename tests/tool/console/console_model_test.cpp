@@ -214,11 +214,13 @@ TEST_F(ConsoleModelTest, CpuSelection) {
 
   backend.calls.clear();
   model.select_cpu(2);  // the board's own type
-  EXPECT_TRUE(backend.calls.empty());
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"cpu 2"}));
+  backend.calls.clear();
 
   model.select_cpu(4);
-  EXPECT_EQ(backend.calls.at(0), "save 6325_default.ini");
-  EXPECT_EQ(backend.calls.at(1), "load 6430(B)_default.ini");
+  EXPECT_EQ(backend.calls.at(0), "cpu 4");
+  EXPECT_EQ(backend.calls.at(1), "save 6325_default.ini");
+  EXPECT_EQ(backend.calls.at(2), "load 6430(B)_default.ini");
   EXPECT_EQ(backend.calls.back(), "list 6430(B)_default.ini");
   EXPECT_EQ(model.cpu_type(), 4);
   EXPECT_EQ(model.counter(), 7u);

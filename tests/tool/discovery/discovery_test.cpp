@@ -197,6 +197,17 @@ TEST_F(DiscoveryTest, OpenTriesSixTimesThenGivesUp) {
 
   EXPECT_EQ(close_device_handle(handle), 1);
   EXPECT_EQ(handle, -1);
+
+  DeviceContext context;
+  context.device_path = link_of(42);
+  ASSERT_EQ(open_device(context), 1);
+  EXPECT_NE(context.handle, -1);
+  EXPECT_EQ(close_device(context), 1);
+  EXPECT_EQ(context.handle, -1);
+  context.device_path = link_of(43);
+  EXPECT_EQ(open_device(context), -1);
+  EXPECT_EQ(context.handle, -1);
+  EXPECT_EQ(sink_.boxes.size(), 6u);
   EXPECT_EQ(close_device_handle(handle), 1);  // already closed
   platform::DeviceHandle stale = 12345;
   EXPECT_EQ(close_device_handle(stale), -1);

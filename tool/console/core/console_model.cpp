@@ -49,12 +49,12 @@ std::string SlotControls::list_text() const {
 ConsoleModel::ConsoleModel(ConsoleBackend& backend, JobPorts& jobs)
     : backend_(backend), jobs_(jobs), dispatcher_(backend, jobs) {}
 
-void ConsoleModel::initialise() {
+void ConsoleModel::initialise(const std::string& board_name) {
   backend_.scan_device_classes();
   dispatcher_.clear_table();
   for (int port = 0; port < kConsolePorts; ++port) jobs_.set_sequence(port, {});
   title_ = std::string(kCaptionPrefix) + cut(backend_.read_tool_version(), kToolTextLimit);
-  board_name_ = cut(backend_.read_board_name(), kToolTextLimit);
+  board_name_ = cut(board_name.empty() ? backend_.read_board_name() : board_name, kToolTextLimit);
   load_board_or_warn(board_name_);
   load_board_into_controls();
   apply_mode();
@@ -241,6 +241,7 @@ void ConsoleModel::select_cpu(int cpu_index) {
   }
   cpu_index_ = cpu_index;
   cpu_type_ = cpu_index;
+  backend_.select_cpu_defaults(cpu_type_);
   if (cpu_index == backend_.cpu_type()) return;
   const std::string name = backend_.default_board_file(cpu_index);
   switch_board(name);

@@ -53,8 +53,9 @@ class ConsoleModel {
   ConsoleModel(ConsoleBackend& backend, JobPorts& jobs);
 
   // Window initialisation steps 2-9: discovery, port table, title, board
-  // setting, controls, mode, board list, card library.
-  void initialise();
+  // setting, controls, mode, board list, card library. `board_name`, when
+  // not empty, is loaded instead of the tool file's last board.
+  void initialise(const std::string& board_name = {});
 
   // --- operator actions
   void browse(int slot, const std::string& chosen_path);

@@ -37,6 +37,10 @@ class JobRunner final : public JobPorts {
   JobRunner(const JobRunner&) = delete;
   JobRunner& operator=(const JobRunner&) = delete;
 
+  // Sets the job entry; only before the first job starts (the entry may
+  // need the front end, which needs this object first).
+  void set_job(JobEntry job) { job_ = std::move(job); }
+
   void prepare(int port, const JobSetup& setup) override;
   bool open_device(int port, const std::string& device_path) override;
   SequenceFields sequence(int port) const override;

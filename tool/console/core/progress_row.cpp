@@ -29,6 +29,13 @@ float percent_fraction(std::int32_t percent) {
   return static_cast<float>(percent % 100) / 100.0f;
 }
 
+int filled_width(float fraction, int width) {
+  if (!(fraction > 0.0f) || width <= 0) return 0;  // also NaN
+  const double f = static_cast<double>(fraction) * width;
+  if (f >= width) return width;
+  return static_cast<int>(f);
+}
+
 ProgressRows::ProgressRows() {
   for (int port = 0; port < kConsolePorts; ++port) {
     ProgressRow& r = row(port);

@@ -38,6 +38,9 @@ inline constexpr const char* kFailureText = "失败";
 std::string percent_text(const std::string& label, std::int32_t percent);
 // (percent mod 100) / 100, or 100 (a full bar) when percent is exactly 100.
 float percent_fraction(std::int32_t percent);
+// Filled part of a bar `width` units wide: fraction × width, truncated and
+// clipped to the bar (a fraction of 1 or more fills it).
+int filled_width(float fraction, int width);
 
 // The eight rows with the current label of each port.
 class ProgressRows {

@@ -1,0 +1,58 @@
+// The commands of plessa-settings on small files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tools/plessa-settings/settings_commands.h"
+
+namespace plessa::settings_tool {
+namespace {
+
+class SettingsToolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("plessa_settings_tool_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path write(const char* name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return dir_ / name;
+  }
+  std::string read(const char* name) {
+    std::ifstream stream(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(SettingsToolTest, AuthoredScrambledFileShowsAsUtf8AndUnscramblesBack) {
+  const auto text = write("in.txt", "[B]\r\nk = 1; // note\r\n[A]\r\nname = \xE9\x97\xAA\xE5\xAD\x98;\r\n");
+  std::ostringstream out, err;
+  ASSERT_EQ(encode(text, dir_ / "plain.ini", false, err), 0);
+  ASSERT_EQ(encode(text, dir_ / "scrambled.ini", true, err), 0);
+  EXPECT_NE(read("plain.ini"), read("scrambled.ini"));
+
+  EXPECT_EQ(show(dir_ / "scrambled.ini", true, out, err), 0);
+  EXPECT_EQ(out.str(), "[A]\nname = \xE9\x97\xAA\xE5\xAD\x98;\n\n[B]\nk = 1;\n");
+
+  ASSERT_EQ(scramble(dir_ / "scrambled.ini", dir_ / "back.ini", err), 0);
+  EXPECT_EQ(read("back.ini"), read("plain.ini"));
+  EXPECT_TRUE(err.str().empty());
+}
+
+TEST_F(SettingsToolTest, ParseErrorPrintsTheLibraryMessageAndFails) {
+  const auto text = write("bad.txt", "[A]\r\nk = 1\r\n");
+  std::ostringstream out, err;
+  ASSERT_EQ(encode(text, dir_ / "bad.ini", false, err), 0);
+  EXPECT_EQ(show(dir_ / "bad.ini", false, out, err), 1);
+  EXPECT_EQ(err.str(), "[Ini File Error] " + (dir_ / "bad.ini").string() + "\n : Missing ';' on line = 1.\n");
+  EXPECT_EQ(show(dir_ / "missing.ini", false, out, err), 1);
+  EXPECT_NE(err.str().find("[Error] : Cann't open file, "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace plessa::settings_tool

@@ -1,0 +1,185 @@
+// The terminal front end: its options, its text bars, and whole runs with
+// small jobs on threads of their own.
+
+#include "tool/console/terminal/terminal_front_end.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tests/tool/console/fake_console_backend.h"
+
+namespace tarnbeck {
+namespace {
+
+TEST(TerminalOptions, Parsing) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {{}, true, ""},
+      {{"--help"}, true, ""},
+      {{"--console", "--board", "产线A_NAND.ini", "--file", "2=/k/loader.bin", "--devices", "4"}, true, ""},
+      {{"--console", "--file", "9=/x"}, false, "N=PATH"},
+      {{"--console", "--file", "0=/x"}, false, "N=PATH"},
+      {{"--console", "--file", "/x"}, false, "N=PATH"},
+      {{"--console", "--devices"}, false, "needs a value"},
+      {{"--console", "--devices", "-3"}, false, "a number"},
+      {{"--console", "--seconds", "2x"}, false, "a number"},
+      {{"--console", "--poll-ms", "0"}, false, "a number"},
+      {{"--board", "x.ini"}, false, "--console"},
+      {{"--file", "1=/x"}, false, "--console"},
+      {{"--frobnicate"}, false, "unknown argument"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto options = parse_options(c.args, error);
+    SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args.back());
+    EXPECT_EQ(options.has_value(), c.ok);
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+  }
+  std::string error;
+  const auto o = parse_options({"--console", "--file", "2=/k/a=b.bin", "--devices", "4", "--seconds", "9"}, error);
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->files[1], "/k/a=b.bin");
+  EXPECT_FALSE(o->files[0]);
+  EXPECT_EQ(o->stop_after_devices, 4);
+  EXPECT_EQ(o->stop_after_seconds, 9);
+}
+
+TEST(TerminalView, TextBars) {
+  ProgressRow row;
+  row.row_number = "3";
+  row.progress_text = "nand.bin50%";
+  row.fraction = 0.5f;
+  EXPECT_EQ(text_bar(row, 10), "[ 3] [#####.....] nand.bin50%");
+  row.fraction = 100.0f;
+  row.progress_text = "成功";
+  EXPECT_EQ(text_bar(row, 4), "[ 3] [####] 成功");
+}
+
+// Runs the front end with output into a temporary file and returns the text.
+class TerminalRun : public ::testing::Test {
+ protected:
+  testing::FakeConsoleBackend backend;
+  std::FILE* out = std::tmpfile();
+  TerminalView view{out, false, 10};
+  TerminalOptions options;
+
+  void SetUp() override {
+    backend.board.advance_model = 1;
+    backend.board.history[0] = {"/kit/nand.bin", "", ""};
+    backend.files["6325_default.ini"] = backend.board;
+    options.console = true;
+    options.poll_ms = 1;
+    platform::set_message_sink(&view);
+  }
+  void TearDown() override {
+    platform::set_message_sink(nullptr);
+    std::fclose(out);
+  }
+  std::string output() {
+    std::fflush(out);
+    std::rewind(out);
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
+    return text;
+  }
+  static std::string last_line(const std::string& text) {
+    const std::size_t end = text.find_last_not_of('\n');
+    const std::size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  }
+};
+
+TEST_F(TerminalRun, ProgramsDevicesAndEndsWithTheSummary) {
+  for (int port : {0, 1, 2}) backend.plug(port, "dev" + std::to_string(port));
+  std::vector<std::string> seen_paths(3);
+  TerminalFrontEnd front_end(
+      backend, view, {},
+      [&](ProgressSink& progress) {
+        return [&](const PortRun& run) {
+          seen_paths[static_cast<std::size_t>(run.port)] = run.setup.file_path[0];
+          progress.device_progress(run.port, DP_BOOT, 100);
+          progress.device_progress(run.port, DP_STAGE, 0);
+          progress.device_progress(run.port, DP_PERCENT, 55);  // not a step of ten: not printed
+          const bool ok = run.port != 1;
+          progress.device_progress(run.port, DP_RESET, 0);
+          progress.device_progress(run.port, ok ? DP_SUCCESS : DP_FAILURE, 0);
+          return ok ? 0 : -1;
+        };
+      },
+      [] { return std::string("/logs/2026年12月 log.txt"); });
+  options.stop_after_devices = 3;
+  TerminalSummary summary;
+  ASSERT_EQ(front_end.run(options, summary), 0);
+  print_summary(view, summary);
+  EXPECT_EQ(summary.passed, 2);
+  EXPECT_EQ(summary.failed, 1);
+  EXPECT_EQ(summary.counter, 3u);
+  EXPECT_EQ(seen_paths, std::vector<std::string>(3, "/kit/nand.bin"));
+  const std::string text = output();
+  EXPECT_EQ(last_line(text), "devices: 2 passed, 1 failed");
+  EXPECT_NE(text.find("[ 2] [##########] 失败"), std::string::npos);
+  EXPECT_NE(text.find("[ 1] [##########] BOOT..Please Waite100%"), std::string::npos);
+  EXPECT_EQ(text.find("nand.bin55%"), std::string::npos);
+  EXPECT_NE(text.find("log: /logs/2026年12月 log.txt"), std::string::npos);
+  EXPECT_NE(text.find("counter: 3"), std::string::npos);
+  // The closing sequence of the window ran: board saved, closing line logged.
+  EXPECT_GE(backend.saves, 1);
+  EXPECT_EQ(backend.log.back(), "Update NUM is 0, someone close the tool of the tarnbeck!");
+}
+
+TEST_F(TerminalRun, FileOptionsReplaceTheHistoryAndMessagesBecomeLines) {
+  backend.plug(4, "dev4");
+  options.files[1] = "/other/loader.bin";
+  options.stop_after_devices = 1;
+  std::array<std::string, kFileSlotCount> paths;
+  std::array<std::int32_t, kFileSlotCount> enabled{};
+  TerminalFrontEnd front_end(backend, view, {}, [&](ProgressSink&) {
+    return [&](const PortRun& run) {
+      paths = run.setup.file_path;
+      enabled = run.setup.file_enabled;
+      platform::message_box("USB 0::Please choose one file!", "ERROR");
+      return -1;
+    };
+  }, {});
+  TerminalSummary summary;
+  ASSERT_EQ(front_end.run(options, summary), 0);
+  EXPECT_EQ(paths[0], "/kit/nand.bin");
+  EXPECT_EQ(paths[1], "/other/loader.bin");
+  EXPECT_EQ(enabled, (std::array<std::int32_t, kFileSlotCount>{1, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_NE(output().find("[ERROR] USB 0::Please choose one file!\n"), std::string::npos);
+}
+
+TEST_F(TerminalRun, NoFileMeansNoDeviceIsTakenUp) {
+  backend.board.history[0] = {};
+  backend.files["6325_default.ini"] = backend.board;
+  backend.plug(0, "dev0");
+  int jobs = 0;
+  TerminalFrontEnd front_end(backend, view, {}, [&](ProgressSink&) {
+    return [&](const PortRun&) { return ++jobs, 0; };
+  }, {});
+  front_end.request_stop();
+  TerminalSummary summary;
+  ASSERT_EQ(front_end.run(options, summary), 0);
+  EXPECT_EQ(jobs, 0);
+  EXPECT_NE(output().find("no file slot has a file"), std::string::npos);
+}
+
+TEST_F(TerminalRun, AFileForASlotTheBoardDoesNotHaveIsRefused) {
+  options.files[5] = "/x/res.bin";  // the board has three slots
+  TerminalFrontEnd front_end(backend, view, {}, {}, {});
+  TerminalSummary summary;
+  EXPECT_EQ(front_end.run(options, summary), 2);
+  EXPECT_NE(output().find("--file 6: the board setting has 3 file slots"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnbeck

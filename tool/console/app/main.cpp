@@ -1,0 +1,86 @@
+// tarnbeck: the operator program. Without arguments it opens the window;
+// with --console it runs the production line in the terminal.
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "tool/console/app/discovery_slots.h"
+#include "tool/console/app/job_wiring.h"
+#include "tool/console/terminal/terminal_front_end.h"
+#include "tool/console/terminal/terminal_options.h"
+#include "tool/console/wiring/tool_backend.h"
+#include "tool/jobs/production_log.h"
+#ifdef TARNBECK_WITH_WINDOW
+#include "tool/console/tarnbeck_tool_app.h"
+#endif
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void on_interrupt(int) { g_interrupted = 1; }
+
+std::string current_log_file() {
+  return (tarnbeck::log_directory() / tarnbeck::log_file_name(platform::local_time_now())).string();
+}
+
+int run_console(const tarnbeck::TerminalOptions& options, tarnbeck::ToolBackend& backend,
+                tarnbeck::JobWiring& wiring) {
+  tarnbeck::TerminalView view(stdout, !options.lines && tarnbeck::output_is_terminal());
+  platform::set_message_sink(&view);
+  tarnbeck::TerminalFrontEnd front_end(backend, view, wiring.open_entry(), wiring.job_factory(), current_log_file);
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+  // A signal handler may only set a flag; this watcher turns it into a stop.
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      if (g_interrupted) {
+        front_end.request_stop();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  tarnbeck::TerminalSummary summary;
+  const int result = front_end.run(options, summary);
+  done.store(true);
+  watcher.join();
+  if (result == 0) tarnbeck::print_summary(view, summary);
+  platform::set_message_sink(nullptr);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const auto options = tarnbeck::parse_options(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    std::fprintf(stderr, "tarnbeck: %s\n\n%s", error.c_str(), tarnbeck::usage_text().c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(tarnbeck::usage_text().c_str(), stdout);
+    return 0;
+  }
+
+  tarnbeck::DeviceDiscovery discovery;
+  tarnbeck::DiscoverySlots slots(discovery);
+  tarnbeck::ToolBackend backend(slots, [&] { discovery.scan_device_classes(); });
+  tarnbeck::JobWiring wiring(backend);
+
+  if (options->console) return run_console(*options, backend, wiring);
+#ifdef TARNBECK_WITH_WINDOW
+  tarnbeck::CTarnbeckToolApp app(backend, wiring.open_entry(), wiring.job_factory());
+  return app.Run(argc, argv);
+#else
+  std::fputs("tarnbeck: this build has no window; use --console (see --help)\n", stderr);
+  return 2;
+#endif
+}

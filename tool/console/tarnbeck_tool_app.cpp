@@ -1,0 +1,44 @@
+#include "tool/console/tarnbeck_tool_app.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/single_instance.h"
+#include "tool/console/qt_message_sink.h"
+#include "tool/console/tarnbeck_tool_dlg.h"
+
+namespace tarnbeck {
+
+CTarnbeckToolApp::CTarnbeckToolApp(ConsoleBackend& backend, JobRunner::OpenEntry open, JobFactory make_job)
+    : backend_(backend), open_(std::move(open)), make_job_(std::move(make_job)) {}
+
+int CTarnbeckToolApp::Run(int argc, char** argv) {
+  QApplication app(argc, argv);
+  platform::SingleInstanceLock instance(kSingleInstanceName);
+  if (!instance.acquired()) {
+    QMessageBox::information(nullptr, QString::fromUtf8("启动提示"), QString::fromUtf8("已经有烧录工具正在运行"));
+    return 0;
+  }
+
+  JobRunner jobs(open_, {});
+  CTarnbeckToolDlg dlg(backend_, jobs);
+  if (make_job_) jobs.set_job(make_job_(dlg.progress_sink()));
+  QtMessageSink messages(&dlg);
+  platform::set_message_sink(&messages);
+  dlg.initialise();
+  dlg.exec();
+  platform::set_message_sink(nullptr);
+
+  // Running jobs are not waited for: the board setting is saved and every
+  // log line is on disk, so the program ends here as the window closes, as
+  // ending the process did to the job threads on Windows.
+  if (jobs.running_count() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  return 0;
+}
+
+}  // namespace tarnbeck

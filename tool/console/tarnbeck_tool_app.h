@@ -1,0 +1,31 @@
+#pragma once
+// CTarnbeckToolApp: the application object of the operator window. Allows
+// one running copy ("qv USB download tool"), then runs the main window
+// modally and ends the program when it closes.
+
+#include <functional>
+
+#include "tool/console/core/console_backend.h"
+#include "tool/console/core/job_runner.h"
+#include "tool/jobs/progress.h"
+
+namespace tarnbeck {
+
+class CTarnbeckToolApp {
+ public:
+  using JobFactory = std::function<JobRunner::JobEntry(ProgressSink& progress)>;
+
+  CTarnbeckToolApp(ConsoleBackend& backend, JobRunner::OpenEntry open, JobFactory make_job);
+
+  // Returns the program's exit code.
+  int Run(int argc, char** argv);
+
+ private:
+  ConsoleBackend& backend_;
+  JobRunner::OpenEntry open_;
+  JobFactory make_job_;
+};
+
+inline constexpr const char* kSingleInstanceName = "qv USB download tool";
+
+}  // namespace tarnbeck

@@ -1,0 +1,115 @@
+#include "tool/console/terminal/terminal_options.h"
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+namespace tarnbeck {
+namespace {
+
+bool parse_number(const std::string& text, long low, long high, long& out) {
+  long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || value < low || value > high) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+bool output_is_terminal() {
+  std::error_code ec;
+  const std::string target = std::filesystem::read_symlink("/proc/self/fd/1", ec).string();
+  return !ec && (target.starts_with("/dev/pts/") || target.starts_with("/dev/tty"));
+}
+
+std::string usage_text() {
+  return "Usage: tarnbeck [--console [options]]\n"
+         "\n"
+         "Without arguments, opens the operator window.\n"
+         "\n"
+         "--console            run the production line in the terminal: every device that\n"
+         "                     appears is booted and programmed with the board setting's\n"
+         "                     files; the eight rows are drawn as text bars and message\n"
+         "                     boxes are printed as lines (nobody needs to answer them).\n"
+         "                     Ends with a summary whose last line reads\n"
+         "                     \"devices: P passed, F failed\".\n"
+         "Options of --console:\n"
+         "  --board NAME       board setting file to use (default: the board used last,\n"
+         "                     HISTORY_BOARD/Board_Name of tool_cfg/config.ini)\n"
+         "  --file N=PATH      image file of file slot N (1-8); default: the slot's newest\n"
+         "                     history entry. Slots with a path are ticked.\n"
+         "  --devices N        stop after N devices have finished (passed or failed)\n"
+         "  --seconds S        stop taking devices up after S seconds\n"
+         "  --poll-ms MS       look for new devices every MS milliseconds (default 2000)\n"
+         "  --lines            print each row change as a line, also on a terminal\n"
+         "                     (the default when the output is a file or a pipe)\n"
+         "Either stop waits for the running jobs to end. Ctrl-C stops the same way.\n"
+         "--help               show this text\n";
+}
+
+std::optional<TerminalOptions> parse_options(const std::vector<std::string>& args, std::string& error) {
+  TerminalOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return std::nullopt;
+      }
+      return args[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--console") {
+      options.console = true;
+    } else if (arg == "--lines") {
+      options.lines = true;
+    } else if (arg == "--board") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      options.board = *v;
+    } else if (arg == "--file") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      const std::size_t eq = v->find('=');
+      long slot = 0;
+      if (eq == std::string::npos || !parse_number(v->substr(0, eq), 1, kFileSlotCount, slot)) {
+        error = "--file wants N=PATH with N from 1 to 8: " + *v;
+        return std::nullopt;
+      }
+      options.files[static_cast<std::size_t>(slot - 1)] = v->substr(eq + 1);
+    } else if (arg == "--devices" || arg == "--seconds" || arg == "--poll-ms") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      long n = 0;
+      const long high = arg == "--poll-ms" ? 60000 : 1000000000;
+      if (!parse_number(*v, 1, high, n)) {
+        error = arg + " wants a number from 1 to " + std::to_string(high) + ": " + *v;
+        return std::nullopt;
+      }
+      if (arg == "--devices") options.stop_after_devices = n;
+      if (arg == "--seconds") options.stop_after_seconds = n;
+      if (arg == "--poll-ms") options.poll_ms = static_cast<int>(n);
+    } else {
+      error = "unknown argument: " + arg;
+      return std::nullopt;
+    }
+  }
+  if (!options.console && !options.help &&
+      (!options.board.empty() || options.lines || options.stop_after_devices || options.stop_after_seconds ||
+       options.poll_ms != 2000)) {
+    error = "these options belong to --console";
+    return std::nullopt;
+  }
+  for (const auto& f : options.files) {
+    if (f && !options.console) {
+      error = "--file belongs to --console";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+}  // namespace tarnbeck

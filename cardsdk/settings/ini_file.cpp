@@ -31,16 +31,16 @@ IniSections parse_settings(std::wstring text, const std::wstring& path) {
 
 }  // namespace
 
-CIniFile::CIniFile(std::wstring path, int record_only) : path_(std::move(path)) {
-  if (record_only != kRecordPathOnly) sections_ = parse_settings(read_settings_text(path_, std::nullopt), path_);
+CIniFile::CIniFile(std::wstring path, Load load) : path_(std::move(path)) {
+  if (load == Load::read_file) sections_ = parse_settings(read_settings_text(path_, std::nullopt), path_);
 }
 
-CIniFile::CIniFile(std::wstring path, std::uint32_t seed, int record_only) : path_(std::move(path)) {
-  if (record_only != kRecordPathOnly) sections_ = parse_settings(read_settings_text(path_, seed), path_);
+CIniFile::CIniFile(std::wstring path, std::uint32_t seed, Load load) : path_(std::move(path)) {
+  if (load == Load::read_file) sections_ = parse_settings(read_settings_text(path_, seed), path_);
 }
 
 CIniFile CIniFile::from_text(std::wstring text, std::wstring path) {
-  CIniFile file(std::move(path), kRecordPathOnly);
+  CIniFile file(std::move(path), Load::record_path_only);
   file.sections_ = parse_settings(std::move(text), file.path_);
   return file;
 }

@@ -13,14 +13,15 @@ namespace plessa {
 
 class CIniFile {
  public:
-  // Passed as `record_only` to keep the path without reading the file.
-  static constexpr int kRecordPathOnly = 1;
+  // Whether a constructor reads the file or only keeps its path. (A distinct
+  // type, so that no seed can be taken for it or the other way round.)
+  enum class Load { read_file, record_path_only };
 
   CIniFile() = default;
   // A plain settings file.
-  explicit CIniFile(std::wstring path, int record_only = 0);
+  explicit CIniFile(std::wstring path, Load load = Load::read_file);
   // A scrambled settings file (scramble.h).
-  CIniFile(std::wstring path, std::uint32_t seed, int record_only = 0);
+  CIniFile(std::wstring path, std::uint32_t seed, Load load = Load::read_file);
   // Settings parsed from text already in memory; `path` names it in messages.
   static CIniFile from_text(std::wstring text, std::wstring path);
 

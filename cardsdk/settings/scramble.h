@@ -5,12 +5,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <span>
 
 namespace plessa {
 
 // The one seed every scrambled settings file uses.
 inline constexpr std::uint32_t kSettingsSeed = 0x3C5A1D07;
+
+// The stream of one file, applied unit by unit in file order.
+class SettingsScrambler {
+ public:
+  explicit SettingsScrambler(std::uint32_t seed) : stream_(seed) {}
+  // The unit scrambled (or unscrambled). Carriage return and line feed stay
+  // as they are and draw no number.
+  char16_t apply(char16_t unit) {
+    if (unit == 0x000D || unit == 0x000A) return unit;
+    // The low four bits of r = floor(x / 2^32 * 256), the top byte of x.
+    const auto x = static_cast<std::uint32_t>(stream_());
+    return static_cast<char16_t>(unit ^ ((x >> 24) & 0x0F));
+  }
+
+ private:
+  std::mt19937 stream_;
+};
 
 // Scrambles or unscrambles UTF-16 code units in place: every unit except
 // carriage return and line feed (which draw no number) has its low four bits

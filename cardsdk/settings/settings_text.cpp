@@ -19,22 +19,23 @@ constexpr wchar_t kReplacementCharacter = 0xFFFD;
 bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-std::wstring decode_utf16(std::u16string_view units) {
-  std::wstring text;
-  text.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t unit = units[i];
-    if (is_high_surrogate(unit) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
-      const char32_t joined = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      text.push_back(static_cast<wchar_t>(joined));
+// Joins the surrogate pairs of text whose elements are still UTF-16 units;
+// a surrogate without its partner becomes U+FFFD.
+void join_surrogates(std::wstring& text) {
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto unit = static_cast<char16_t>(text[i]);
+    if (is_high_surrogate(unit) && i + 1 < text.size() && is_low_surrogate(static_cast<char16_t>(text[i + 1]))) {
+      const auto low = static_cast<char32_t>(text[i + 1]);
+      text[out++] = static_cast<wchar_t>(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
       ++i;
     } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-      text.push_back(kReplacementCharacter);
+      text[out++] = kReplacementCharacter;
     } else {
-      text.push_back(static_cast<wchar_t>(unit));
+      text[out++] = text[i];
     }
   }
-  return text;
+  text.resize(out);
 }
 
 [[noreturn]] void fail_with_path(const wchar_t* what, const std::wstring& path) {
@@ -46,12 +47,28 @@ std::wstring decode_utf16(std::u16string_view units) {
 std::wstring decode_settings_bytes(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> seed) {
   if (bytes.size() <= 3) return {};
   const std::span<const std::uint8_t> body = bytes.subspan(kByteOrderMarkSize);
-  std::u16string units(body.size() / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(body[2 * i] | (body[2 * i + 1] << 8));
+  const std::size_t count = body.size() / 2;
+  // One pass: load each unit, unscramble it, store it; surrogate pairs are
+  // joined afterwards, only in the rare text that has any.
+  std::wstring text(count, L'\0');
+  wchar_t* out = text.data();
+  const std::uint8_t* in = body.data();
+  bool any_surrogate = false;
+  const auto store = [&](auto&& transform) {
+    for (std::size_t i = 0; i < count; ++i, in += 2) {
+      const char16_t unit = transform(static_cast<char16_t>(in[0] | in[1] << 8));
+      any_surrogate |= (unit & 0xF800) == 0xD800;
+      out[i] = static_cast<wchar_t>(unit);
+    }
+  };
+  if (seed) {
+    SettingsScrambler scrambler(*seed);
+    store([&scrambler](char16_t unit) { return scrambler.apply(unit); });
+  } else {
+    store([](char16_t unit) { return unit; });
   }
-  if (seed) scramble_units(units, *seed);
-  return decode_utf16(units);
+  if (any_surrogate) join_surrogates(text);
+  return text;
 }
 
 std::wstring read_settings_text(const std::wstring& path, std::optional<std::uint32_t> seed) {

@@ -15,15 +15,13 @@
 
 namespace {
 
+// One scratch program directory per user, reused by every run (libFuzzer
+// ends without running exit handlers, so a directory per process would pile up).
 std::filesystem::path fuzz_program_directory() {
   static const std::filesystem::path directory = [] {
-    auto d = std::filesystem::temp_directory_path() / ("tarnbeck-board-fuzz-" + std::to_string(::getpid()));
+    auto d = std::filesystem::temp_directory_path() / ("tarnbeck-board-fuzz-" + std::to_string(::getuid()));
     std::filesystem::create_directories(d / "tool_cfg" / "user_board_setting");
     platform::set_program_directory_for_tests(d);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(fuzz_program_directory(), ec);
-    });
     return d;
   }();
   return directory;

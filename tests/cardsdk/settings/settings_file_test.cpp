@@ -118,8 +118,8 @@ TEST_F(SettingsFileTest, OpenFailuresNameThePath) {
     EXPECT_EQ(error.code(), 0x6000000);
     EXPECT_EQ(error.message(), L"[Error] : Cann't open file, " + missing + L".");
   }
-  EXPECT_NO_THROW(CIniFile(missing, CIniFile::kRecordPathOnly));
-  EXPECT_EQ(CIniFile(missing, kSettingsSeed, CIniFile::kRecordPathOnly).path(), missing);
+  EXPECT_NO_THROW(CIniFile(missing, CIniFile::Load::record_path_only));
+  EXPECT_EQ(CIniFile(missing, kSettingsSeed, CIniFile::Load::record_path_only).path(), missing);
 }
 
 TEST_F(SettingsFileTest, ParseErrorsNameTheFile) {

@@ -1,13 +1,197 @@
 // Simulated devices served by the qvsim program over Unix-domain sockets.
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
 #include "platform/device_link.h"
 #include "platform/device_link_connection.h"
+#include "platform/device_link_wire.h"
+#include "platform/registry.h"
 
-namespace platform::detail {
+namespace platform {
 
-std::unique_ptr<DeviceConnection> open_simulator_socket(std::string_view, int* system_error) {
-  if (system_error) *system_error = device_error_file_not_found;
-  return nullptr;
+namespace wire {
+
+bool send_all(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
-}  // namespace platform::detail
+bool receive_all(int fd, void* data, std::size_t size) {
+  auto* bytes = static_cast<std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::recv(fd, bytes, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace wire
+
+std::filesystem::path device_socket_directory() {
+  if (const char* dir = std::getenv("QVSIM_SOCKET_DIR"); dir && *dir) return dir;
+  return registry_root().parent_path() / "qvsim";
+}
+
+std::filesystem::path device_socket_path(std::string_view path) {
+  // The registry root takes part in the name, so simulators publishing into
+  // different registries never share a socket.
+  const std::string key = registry_root().string() + '|' + normalise_device_path(path);
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : key) {
+    hash ^= static_cast<std::uint8_t>(c);
+    hash *= 0x100000001b3ull;
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.sock", static_cast<unsigned long long>(hash));
+  return device_socket_directory() / name;
+}
+
+namespace detail {
+namespace {
+
+class SocketConnection final : public DeviceConnection {
+ public:
+  explicit SocketConnection(int fd) : fd_(fd) {}
+  ~SocketConnection() override { ::close(fd_); }
+
+  // Sends the open message; the simulator may refuse (device gone).
+  bool open(int* system_error) {
+    std::lock_guard lock(mutex_);
+    wire::Header answer{};
+    if (!exchange({wire::open, 0, 0}, nullptr, 0, answer)) {
+      *system_error = device_error_gen_failure;
+      return false;
+    }
+    if (!answer.kind_or_ok) *system_error = static_cast<int>(answer.value);
+    return answer.kind_or_ok != 0;
+  }
+
+  bool control(std::uint32_t code, const std::uint8_t* in512, std::uint8_t* out512) override {
+    std::lock_guard lock(mutex_);
+    wire::Header answer{};
+    if (!exchange({wire::control, code, device_request_buffer_size}, in512, device_request_buffer_size, answer))
+      return false;
+    if (answer.length != device_request_buffer_size) return fail();
+    if (!wire::receive_all(fd_, out512, device_request_buffer_size)) return fail();
+    return answer.kind_or_ok != 0;
+  }
+
+  bool write(const void* data, std::size_t size) override {
+    if (size > wire::largest_data) return false;
+    std::lock_guard lock(mutex_);
+    wire::Header answer{};
+    return exchange({wire::write, 0, size}, data, size, answer) && answer.length == 0 && answer.kind_or_ok != 0;
+  }
+
+  bool read(void* data, std::size_t size) override {
+    if (size > wire::largest_data) return false;
+    std::lock_guard lock(mutex_);
+    wire::Header answer{};
+    if (!exchange({wire::read, 0, size}, nullptr, 0, answer)) return false;
+    if (!answer.kind_or_ok) {
+      if (answer.length != 0) fail();
+      return false;
+    }
+    if (answer.length != size) return fail();
+    return wire::receive_all(fd_, data, size) || fail();
+  }
+
+  bool scsi(const std::uint8_t* cdb, std::size_t cdb_length, void* data, std::size_t data_length, bool data_in,
+            std::uint8_t* scsi_status) override {
+    if (data_length > wire::largest_data) return false;
+    std::lock_guard lock(mutex_);
+    if (broken_) return false;
+    std::uint8_t message[wire::header_size + wire::scsi_cdb_bytes] = {};
+    wire::encode({wire::scsi, static_cast<std::uint32_t>(cdb_length) | (data_in ? 0x100u : 0u), data_length},
+                 message);
+    std::memcpy(message + wire::header_size, cdb, cdb_length);
+    if (!wire::send_all(fd_, message, sizeof message)) return fail();
+    if (!data_in && !wire::send_all(fd_, data, data_length)) return fail();
+    std::uint8_t header[wire::header_size];
+    if (!wire::receive_all(fd_, header, sizeof header)) return fail();
+    const wire::Header answer = wire::decode(header);
+    const std::uint64_t expected = answer.kind_or_ok && data_in ? data_length : 0;
+    if (answer.length != expected) return fail();
+    if (expected && !wire::receive_all(fd_, data, data_length)) return fail();
+    if (!answer.kind_or_ok) return false;
+    *scsi_status = static_cast<std::uint8_t>(answer.value);
+    return true;
+  }
+
+  void close() override { ::shutdown(fd_, SHUT_RDWR); }
+
+ private:
+  // Sends a message with its payload and receives the answer's header.
+  bool exchange(const wire::Header& request, const void* payload, std::size_t size, wire::Header& answer) {
+    if (broken_) return false;
+    std::uint8_t header[wire::header_size];
+    wire::encode(request, header);
+    if (!wire::send_all(fd_, header, sizeof header)) return fail();
+    if (size && !wire::send_all(fd_, payload, size)) return fail();
+    if (!wire::receive_all(fd_, header, sizeof header)) return fail();
+    answer = wire::decode(header);
+    return true;
+  }
+
+  // The stream is out of step or gone: the device is treated as gone.
+  bool fail() {
+    broken_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    return false;
+  }
+
+  std::mutex mutex_;
+  int fd_;
+  bool broken_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceConnection> open_simulator_socket(std::string_view path, int* system_error) {
+  int ignored = 0;
+  if (!system_error) system_error = &ignored;
+  const std::string socket_path = device_socket_path(path).string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof address.sun_path) {
+    *system_error = device_error_file_not_found;
+    return nullptr;
+  }
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *system_error = device_error_gen_failure;
+    return nullptr;
+  }
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    // No simulator serves this path (or it has gone): as Windows says for a
+    // device path that names nothing.
+    *system_error = device_error_file_not_found;
+    return nullptr;
+  }
+  auto connection = std::make_unique<SocketConnection>(fd);
+  if (!connection->open(system_error)) return nullptr;
+  return connection;
+}
+
+}  // namespace detail
+}  // namespace platform

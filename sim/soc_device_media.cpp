@@ -56,8 +56,15 @@ std::uint32_t le32(const std::uint8_t* p) {
 // Stage two's ECC bytes: a checksum of the page spread over the ECC area.
 void write_ecc(std::span<const std::uint8_t> page, std::span<std::uint8_t> spare) {
   if (spare.size() <= spare_ecc_offset) return;
-  std::uint32_t sum = 0x9E3779B9u;
-  for (std::size_t i = 0; i < page.size(); ++i) sum = (sum << 5 | sum >> 27) ^ page[i];
+  std::uint64_t sum = 0x9E3779B97F4A7C15ull;
+  std::size_t i = 0;
+  for (; i + 8 <= page.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, page.data() + i, 8);
+    sum = (sum << 7 | sum >> 57) ^ word;
+  }
+  for (; i < page.size(); ++i) sum = (sum << 7 | sum >> 57) ^ page[i];
+  sum ^= sum >> 32;
   for (std::size_t i = spare_ecc_offset; i < spare.size(); ++i)
     spare[i] = static_cast<std::uint8_t>(sum >> (8 * (i % 4))) ^ static_cast<std::uint8_t>(i);
 }

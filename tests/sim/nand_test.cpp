@@ -22,6 +22,23 @@ TEST(PieceCrc, KnownAnswers) {
   EXPECT_EQ(crc("123456789"), 0xCCBD34E2u);
 }
 
+// The table-driven form against the byte-at-a-time definition, across the
+// lengths where its paths meet (under 4 bytes, the 8-byte steps, the tail).
+TEST(PieceCrc, MatchesTheBytewiseDefinition) {
+  std::uint32_t table[256];
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t v = i << 24;
+    for (int b = 0; b < 8; ++b) v = (v & 0x80000000u) ? (v << 1) ^ 0x04C11DB7u : v << 1;
+    table[i] = v;
+  }
+  const auto data = pattern(4096, 11);
+  for (std::size_t size : {0u, 1u, 3u, 4u, 5u, 11u, 12u, 13u, 64u, 1000u, 4093u, 4096u}) {
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) crc = ((crc << 8) | data[i]) ^ table[crc >> 24];
+    EXPECT_EQ(piece_crc32(data.data(), size), crc) << size;
+  }
+}
+
 TEST(NandParts, KnownPartsAndTheirDatabaseKeys) {
   const NandPart* part = find_nand_part("k9f2g08u0b");
   ASSERT_NE(part, nullptr);

@@ -1,0 +1,32 @@
+#pragma once
+// What a simulated device is made of, and making one.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "sim/chip.h"
+#include "sim/faults.h"
+#include "sim/nand_flash.h"
+#include "sim/soc_device.h"
+
+namespace qvsim {
+
+enum class Media { nand, sd, both };
+
+struct DeviceSpec {
+  Chip chip = Chip::qv6430;
+  Media media = Media::nand;
+  NandPart nand_part = nand_parts().front();
+  unsigned nand_chips = 1;
+  std::set<std::uint32_t> factory_bad_blocks;
+  std::uint64_t sd_sectors = 8ull << 21;  // 8 GiB
+  bool start_in_stage_two = false;
+  FaultPlan faults;
+  Timing timing;
+};
+
+std::shared_ptr<SocDevice> make_device(const DeviceSpec& spec, std::string name);
+
+}  // namespace qvsim

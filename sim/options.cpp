@@ -1,0 +1,275 @@
+#include "sim/options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace qvsim {
+namespace {
+
+std::optional<std::uint64_t> parse_number(std::string_view text, std::uint64_t largest) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > largest)
+    return std::nullopt;
+  return value;
+}
+
+std::optional<double> parse_positive_real(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const double value = std::stod(text, &used);
+    if (used != text.size() || !(value > 0)) return std::nullopt;
+    return value;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::set<std::uint32_t>> parse_block_list(std::string_view text) {
+  std::set<std::uint32_t> blocks;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const auto block = parse_number(text.substr(0, comma), 0xFFFFFFFF);
+    if (!block) return std::nullopt;
+    blocks.insert(static_cast<std::uint32_t>(*block));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return blocks;
+}
+
+}  // namespace
+
+std::string usage_text() {
+  return R"(Usage: qvsim [options]
+
+Simulates SoC devices in USB boot mode for the production tool: publishes each
+simulated USB port as a registry instance of the boot driver's interface class
+{198b2804-759e-4e55-afd9-9184d66f816a} ("#\SymbolicLink", "#\Control\Linked")
+and serves each plugged device on a Unix-domain socket that the device link
+finds from the symbolic link. Devices answer like the boot ROM, then like the
+stage programs, and keep NAND flash or an SD card behind stage two.
+
+Devices
+  --devices N           ports plugged at start (default 1; without --line)
+  --instances N         registry instances (ports) published, 1-999
+                        (default: as many as needed; e.g. 129 for the limit test)
+  --chip MODEL          6210, 6320, 6325, 6105B, 6430 (default) or 6540
+  --media KIND          nand (default), sd, or both
+  --nand PART           K9F2G08U0B (default), K9GAG08U0M or K9GBG08U0A
+  --nand-chips N        NAND chips per device (default 1, at most 16)
+  --bad-blocks LIST     factory bad blocks, e.g. 5,77 (counted over all chips)
+  --sd-sectors N        SD card size in 512-byte sectors (default 16777216)
+  --stage-two           devices start with stage two already running
+  --list-parts          print the NAND parts and exit
+
+Production line
+  --line N              keep N ports populated; a device that is reset is
+                        unplugged and later replaced by a fresh one
+  --replace-delay MS    from the reset to the unplug (default 200)
+  --absent MS           how long a port stays empty (default 2500, longer than
+                        the tool's 2-second poll)
+  --stop-after M        plug M devices in all, then exit once all are gone
+
+Faults (repeatable; on every device unless --fault-port is given)
+  --fault SPEC          fail=CODE[:OP][@N]  the N-th request with control code
+                                            CODE (OP: only that NAND operation)
+                                            is not accepted
+                        fail-request=N      the N-th request is not accepted
+                        answer=TEXT         GET_CPU_INFO answers TEXT (8 chars)
+                        disconnect=N        the device goes away after N requests
+                        crc=N               the N-th program reports a CRC mismatch
+                        program-fail=B      block B cannot be programmed
+                        erase-fail=B        block B cannot be erased
+                        corrupt-read=P      page P reads back corrupted
+  --fault-port N        the faults apply to port N only
+
+Time (off by default; tests run without delays)
+  --link-mbps X         bulk transfer rate in MB/s
+  --page-program-us N   time to program one page
+  --page-read-us N      time to read one page
+  --block-erase-us N    time to erase one block
+
+Output and places
+  --trace FILE          append a JSON line per request: device, seq, request,
+                        code, arg, op, in, in_digest, out, out_digest, status,
+                        ok, note (digests are FNV-1a 64 of the bulk data)
+  --registry DIR        registry root (default $TARNBECK_REGISTRY, else
+                        $XDG_RUNTIME_DIR/tarnbeck/registry or
+                        /tmp/tarnbeck-UID/registry)
+  --socket-dir DIR      device sockets (default $QVSIM_SOCKET_DIR, else the
+                        directory "qvsim" beside the registry root)
+  --control PATH        also read commands from connections to this Unix socket
+  --help                this text
+
+Commands (standard input, one per line, or the control socket)
+  plug N | unplug N | replace N | list | quit
+Each command answers "ok" or "error: ...". Events are printed as lines:
+"ready", "plugged N LINK", "unplugged N", "reset N", "finished M".
+On exit (quit, end of the production line, SIGINT or SIGTERM) every device is
+unplugged and every Linked value cleared. End of standard input does not stop it.
+)";
+}
+
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
+  Options options;
+  std::optional<unsigned> instances;
+  std::optional<unsigned> fault_port;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    const auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) {
+        error = name + " needs a value";
+        return std::nullopt;
+      }
+      return args[++i];
+    };
+    const auto number = [&](std::uint64_t largest) -> std::optional<std::uint64_t> {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      const auto n = parse_number(*text, largest);
+      if (!n) error = name + ": '" + *text + "' is not a number from 0 to " + std::to_string(largest);
+      return n;
+    };
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+    } else if (name == "--list-parts") {
+      options.list_parts = true;
+    } else if (name == "--stage-two") {
+      options.bay.spec.start_in_stage_two = true;
+    } else if (name == "--devices") {
+      const auto n = number(999);
+      if (!n) return std::nullopt;
+      options.plugged_at_start = static_cast<unsigned>(*n);
+    } else if (name == "--instances") {
+      const auto n = number(999);
+      if (!n) return std::nullopt;
+      if (*n == 0) {
+        error = "--instances: at least 1";
+        return std::nullopt;
+      }
+      instances = static_cast<unsigned>(*n);
+    } else if (name == "--chip") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      const auto chip = chip_from_name(*text);
+      if (!chip) {
+        error = "--chip: unknown model '" + *text + "' (6210, 6320, 6325, 6105B, 6430, 6540)";
+        return std::nullopt;
+      }
+      options.bay.spec.chip = *chip;
+    } else if (name == "--media") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      if (*text == "nand") {
+        options.bay.spec.media = Media::nand;
+      } else if (*text == "sd") {
+        options.bay.spec.media = Media::sd;
+      } else if (*text == "both") {
+        options.bay.spec.media = Media::both;
+      } else {
+        error = "--media: nand, sd or both";
+        return std::nullopt;
+      }
+    } else if (name == "--nand") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      const NandPart* part = find_nand_part(*text);
+      if (!part) {
+        error = "--nand: unknown part '" + *text + "' (see --list-parts)";
+        return std::nullopt;
+      }
+      options.bay.spec.nand_part = *part;
+    } else if (name == "--nand-chips") {
+      const auto n = number(16);
+      if (!n) return std::nullopt;
+      options.bay.spec.nand_chips = std::max<unsigned>(1, static_cast<unsigned>(*n));
+    } else if (name == "--bad-blocks") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      const auto blocks = parse_block_list(*text);
+      if (!blocks) {
+        error = "--bad-blocks: a comma-separated list of block numbers";
+        return std::nullopt;
+      }
+      options.bay.spec.factory_bad_blocks = *blocks;
+    } else if (name == "--sd-sectors") {
+      const auto n = number(1ull << 40);
+      if (!n) return std::nullopt;
+      options.bay.spec.sd_sectors = *n;
+    } else if (name == "--line") {
+      const auto n = number(999);
+      if (!n) return std::nullopt;
+      options.bay.line_ports = static_cast<unsigned>(*n);
+    } else if (name == "--replace-delay") {
+      const auto n = number(3'600'000);
+      if (!n) return std::nullopt;
+      options.bay.replace_delay_ms = static_cast<unsigned>(*n);
+    } else if (name == "--absent") {
+      const auto n = number(3'600'000);
+      if (!n) return std::nullopt;
+      options.bay.absent_ms = static_cast<unsigned>(*n);
+    } else if (name == "--stop-after") {
+      const auto n = number(1'000'000'000);
+      if (!n) return std::nullopt;
+      options.bay.stop_after = static_cast<unsigned>(*n);
+    } else if (name == "--fault") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      if (std::string problem = add_fault(options.bay.spec.faults, *text); !problem.empty()) {
+        error = problem;
+        return std::nullopt;
+      }
+    } else if (name == "--fault-port") {
+      const auto n = number(998);
+      if (!n) return std::nullopt;
+      fault_port = static_cast<unsigned>(*n);
+    } else if (name == "--link-mbps") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      const auto rate = parse_positive_real(*text);
+      if (!rate) {
+        error = "--link-mbps: a positive number";
+        return std::nullopt;
+      }
+      options.bay.spec.timing.link_bytes_per_second = *rate * 1e6;
+    } else if (name == "--page-program-us" || name == "--page-read-us" || name == "--block-erase-us") {
+      const auto n = number(10'000'000);
+      if (!n) return std::nullopt;
+      auto& timing = options.bay.spec.timing;
+      (name == "--page-program-us" ? timing.page_program_us
+       : name == "--page-read-us"  ? timing.page_read_us
+                                   : timing.block_erase_us) = static_cast<unsigned>(*n);
+    } else if (name == "--trace" || name == "--registry" || name == "--socket-dir" || name == "--control") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      if (text->empty()) {
+        error = name + " needs a non-empty value";
+        return std::nullopt;
+      }
+      (name == "--trace"        ? options.trace_file
+       : name == "--registry"   ? options.registry_root
+       : name == "--socket-dir" ? options.socket_dir
+                                : options.control_socket) = *text;
+    } else {
+      error = "unknown option '" + name + "' (see --help)";
+      return std::nullopt;
+    }
+  }
+  const unsigned needed = std::max({1u, options.plugged_at_start, options.bay.line_ports,
+                                    fault_port ? *fault_port + 1 : 1u});
+  options.bay.instances = instances.value_or(needed);
+  if (options.bay.instances < needed) {
+    error = "--instances " + std::to_string(options.bay.instances) + " is fewer than the " +
+            std::to_string(needed) + " ports asked for";
+    return std::nullopt;
+  }
+  options.bay.fault_port = fault_port;
+  if (options.bay.spec.media == Media::sd && !options.bay.spec.factory_bad_blocks.empty()) {
+    error = "--bad-blocks needs NAND media";
+    return std::nullopt;
+  }
+  return options;
+}
+
+}  // namespace qvsim

@@ -1,0 +1,166 @@
+#include "sim/socket_server.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "platform/device_link_wire.h"
+
+namespace qvsim {
+
+namespace wire = platform::wire;
+
+DeviceSocketServer::DeviceSocketServer(std::filesystem::path socket_path,
+                                       std::shared_ptr<platform::DeviceEndpoint> endpoint)
+    : socket_path_(std::move(socket_path)), endpoint_(std::move(endpoint)) {
+  const std::string path = socket_path_.string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    error_ = "socket path too long (at most " + std::to_string(sizeof address.sun_path - 1) + " bytes): " + path;
+    return;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  std::error_code ignored;
+  std::filesystem::create_directories(socket_path_.parent_path(), ignored);
+  ::unlink(path.c_str());  // a socket left by a simulator that did not stop cleanly
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 16) != 0) {
+    error_ = "cannot listen on " + path + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  listen_fd_ = fd;
+  accept_thread_ = std::thread([this] { accept_loop(); });
+}
+
+DeviceSocketServer::~DeviceSocketServer() {
+  if (listen_fd_ < 0) return;
+  stopping_ = true;
+  ::unlink(socket_path_.string().c_str());
+  ::shutdown(listen_fd_, SHUT_RDWR);  // wakes the accepting thread
+  accept_thread_.join();
+  ::close(listen_fd_);
+  std::list<Connection> connections;
+  {
+    std::unique_lock lock(mutex_);
+    // Requests already taken are answered (a reset is acknowledged before
+    // the device goes): stop receiving, give the answers a moment to leave,
+    // then cut what is left.
+    for (auto& connection : connections_) ::shutdown(connection.fd, SHUT_RD);
+    finished_.wait_for(lock, std::chrono::seconds(2), [this] {
+      return std::all_of(connections_.begin(), connections_.end(),
+                         [](const Connection& c) { return c.done.load(); });
+    });
+    connections.splice(connections.begin(), connections_);
+  }
+  for (auto& connection : connections) ::shutdown(connection.fd, SHUT_RDWR);
+  for (auto& connection : connections) {
+    connection.thread.join();
+    ::close(connection.fd);
+  }
+}
+
+void DeviceSocketServer::accept_loop() {
+  while (!stopping_) {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    reap_finished();
+    if (stopping_) {
+      ::close(fd);
+      return;
+    }
+    Connection& connection = connections_.emplace_back();
+    connection.fd = fd;
+    connection.thread = std::thread([this, &connection] { serve(connection); });
+  }
+}
+
+void DeviceSocketServer::reap_finished() {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if (it->done) {
+      it->thread.join();
+      ::close(it->fd);
+      it = connections_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void DeviceSocketServer::serve(Connection& connection) {
+  const int fd = connection.fd;
+  bool opened = false;
+  std::vector<std::uint8_t> buffer;
+  std::uint8_t header[wire::header_size];
+  const auto reply = [&](std::uint32_t ok, std::uint32_t value, const void* data, std::size_t size) {
+    wire::encode({ok, value, size}, header);
+    return wire::send_all(fd, header, sizeof header) && (size == 0 || wire::send_all(fd, data, size));
+  };
+  for (;;) {
+    if (!wire::receive_all(fd, header, sizeof header)) break;
+    const wire::Header request = wire::decode(header);
+    if (request.length > wire::largest_data) break;
+    bool sent = false;
+    switch (request.kind_or_ok) {
+      case wire::open: {
+        int error = platform::device_error_gen_failure;
+        opened = endpoint_->open(&error);
+        sent = reply(opened, opened ? 0 : static_cast<std::uint32_t>(error), nullptr, 0);
+        break;
+      }
+      case wire::control: {
+        std::uint8_t in[platform::device_request_buffer_size];
+        std::uint8_t out[platform::device_request_buffer_size] = {};
+        if (request.length != sizeof in || !wire::receive_all(fd, in, sizeof in)) break;
+        const bool ok = opened && endpoint_->control(request.value, in, out);
+        sent = reply(ok, 0, out, sizeof out);
+        break;
+      }
+      case wire::write: {
+        buffer.resize(request.length);
+        if (!wire::receive_all(fd, buffer.data(), buffer.size())) break;
+        sent = reply(opened && endpoint_->write(buffer.data(), buffer.size()), 0, nullptr, 0);
+        break;
+      }
+      case wire::read: {
+        buffer.resize(request.length);
+        const bool ok = opened && endpoint_->read(buffer.data(), buffer.size());
+        sent = ok ? reply(1, 0, buffer.data(), buffer.size()) : reply(0, 0, nullptr, 0);
+        break;
+      }
+      case wire::scsi: {
+        const std::size_t cdb_length = request.value & 0xFFu;
+        const bool data_in = (request.value & 0x100u) != 0;
+        std::uint8_t cdb[wire::scsi_cdb_bytes];
+        if (cdb_length < 6 || cdb_length > sizeof cdb || !wire::receive_all(fd, cdb, sizeof cdb)) break;
+        buffer.resize(request.length);
+        if (!data_in && !wire::receive_all(fd, buffer.data(), buffer.size())) break;
+        std::uint8_t status = 0;
+        const bool ok =
+            opened && endpoint_->scsi(cdb, cdb_length, buffer.data(), buffer.size(), data_in, &status);
+        sent = reply(ok, status, buffer.data(), ok && data_in ? buffer.size() : 0);
+        break;
+      }
+      default: break;
+    }
+    if (!sent) break;
+  }
+  if (opened) endpoint_->close();
+  std::lock_guard lock(mutex_);
+  connection.done = true;
+  finished_.notify_all();
+}
+
+}  // namespace qvsim

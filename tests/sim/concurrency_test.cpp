@@ -1,0 +1,172 @@
+// Several devices worked at once, over the socket transport served in this
+// process, as eight jobs do.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/registry.h"
+#include "sim/device_factory.h"
+#include "sim/piece_crc.h"
+#include "sim/port_bay.h"
+#include "sim/socket_server.h"
+#include "tests/sim/host.h"
+
+namespace qvsim {
+namespace {
+
+using test::Host;
+using test::pattern;
+
+class TempRuntime {
+ public:
+  TempRuntime() {
+    char pattern[] = "/dev/shm/qvsim-conc-XXXXXX";
+    char fallback[] = "/tmp/qvsim-conc-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    dir_ = made ? made : ::mkdtemp(fallback);
+    ::setenv("TARNBECK_REGISTRY", (dir_ / "registry").c_str(), 1);
+    ::setenv("QVSIM_SOCKET_DIR", (dir_ / "sockets").c_str(), 1);
+  }
+  ~TempRuntime() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// Boots, programs two blocks and reads them back; true when all matched.
+bool work_device(const std::string& path, std::uint8_t seed) {
+  Host host(path);
+  if (!host.is_open() || !test::boot_and_configure(host, 0x80000000, test::handoff_record(2048, 64, 64)))
+    return false;
+  for (std::uint32_t block = 1; block <= 2; ++block) {
+    std::vector<std::uint8_t> data = pattern(64 * 2048, static_cast<std::uint8_t>(seed + block));
+    const std::uint32_t crc = piece_crc32(data.data(), data.size());
+    data.resize(data.size() + 2048, 0);
+    test::put_le32(data.data() + 64 * 2048, crc);
+    if (!host.write(data) || !host.request(request::set_data_address, block * 64) ||
+        !host.request(request::set_data_length, 65) || !host.nand(nand_op::program, 1, 2) ||
+        host.status() != (block + 1) * 64)
+      return false;
+    if (!host.request(request::set_data_address, block * 64) || !host.request(request::set_data_length, 64) ||
+        !host.nand(nand_op::read, 0, 2))
+      return false;
+    const auto back = host.read(64 * 2048);
+    if (!back || !std::equal(back->begin(), back->end(), data.begin()) || host.status() != (block + 1) * 64)
+      return false;
+  }
+  return host.request(request::ram_ops, 1);
+}
+
+TEST(Concurrency, EightDevicesOverSocketsAtOnce) {
+  TempRuntime runtime;
+  DeviceSpec spec;
+  spec.nand_part = NandPart{"small", {0xEC, 0xDA, 0x10, 0x95, 0x44}, 2048, 64, 64, 16, 3};
+  std::vector<std::shared_ptr<SocDevice>> devices;
+  std::vector<std::unique_ptr<DeviceSocketServer>> servers;
+  for (int i = 0; i < 8; ++i) {
+    devices.push_back(make_device(spec, "port" + std::to_string(i)));
+    const std::string path = "\\\\?\\USB#Vid_3a5e&Pid_b007#conc&" + std::to_string(i);
+    servers.push_back(std::make_unique<DeviceSocketServer>(platform::device_socket_path(path), devices.back()));
+    ASSERT_TRUE(servers.back()->listening()) << servers.back()->error();
+  }
+  std::vector<int> ok(8, 0);
+  std::vector<std::thread> jobs;
+  for (int i = 0; i < 8; ++i) {
+    jobs.emplace_back([i, &ok] {
+      ok[i] = work_device("\\\\?\\USB#Vid_3a5e&Pid_b007#conc&" + std::to_string(i), static_cast<std::uint8_t>(i));
+    });
+  }
+  for (auto& job : jobs) job.join();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_TRUE(ok[i]) << i;
+    EXPECT_EQ(devices[i]->reset_count(), 1u);
+    EXPECT_EQ(devices[i]->nand()->raw_page(64)[0], pattern(64 * 2048, static_cast<std::uint8_t>(i + 1))[0]);
+  }
+}
+
+// Requests from two handles of one device are served one at a time: each
+// thread's GET_CPU_INFO answers stay whole while another thread resets and
+// boots the device.
+TEST(Concurrency, OneDeviceTwoHandles) {
+  auto device = std::make_shared<SocDevice>(Chip::qv6320, "shared");
+  platform::register_device_endpoint("shared-device", device);
+  std::thread asker([] {
+    Host host("shared-device");
+    for (int i = 0; i < 200; ++i) {
+      const auto answer = host.cpu_info();
+      ASSERT_TRUE(answer);
+      ASSERT_TRUE(*answer == "QV6320V1" || *answer == "Boot6320") << *answer;
+    }
+  });
+  std::thread booter([] {
+    Host host("shared-device");
+    for (int i = 0; i < 20; ++i) {
+      host.request(request::set_data_address, 0x80002000);
+      host.write(pattern(32));
+      host.request(request::prog_start1, 0x80002000);
+      host.request(request::set_data_address, 0x80C00000);
+      host.write(pattern(32));
+      host.request(request::flush_caches);
+      host.request(request::prog_start2, 0x80C00000);
+      host.request(request::ram_ops, 1);
+    }
+  });
+  asker.join();
+  booter.join();
+  platform::unregister_device_endpoint("shared-device");
+  EXPECT_EQ(device->reset_count(), 20u);
+}
+
+// The production line while devices are reset from job threads: every port
+// is refilled until the count is reached, and the bay ends clean.
+TEST(Concurrency, ProductionLineUnderParallelResets) {
+  TempRuntime runtime;
+  BayOptions options;
+  options.instances = 4;
+  options.line_ports = 4;
+  options.stop_after = 12;
+  options.replace_delay_ms = 0;
+  options.absent_ms = 0;
+  std::mutex plugged_mutex;
+  std::vector<unsigned> plugged;
+  std::condition_variable plugged_changed;
+  options.event = [&](const std::string& line) {
+    if (!line.starts_with("plugged ")) return;
+    std::lock_guard lock(plugged_mutex);
+    plugged.push_back(static_cast<unsigned>(std::stoul(line.substr(8))));
+    plugged_changed.notify_all();
+  };
+  PortBay bay(options);
+  ASSERT_EQ(bay.start(), "");
+  std::vector<std::thread> jobs;
+  for (unsigned served = 0; served < 12; ++served) {
+    unsigned port;
+    {
+      std::unique_lock lock(plugged_mutex);
+      ASSERT_TRUE(plugged_changed.wait_for(lock, std::chrono::seconds(30), [&] { return !plugged.empty(); }));
+      port = plugged.front();
+      plugged.erase(plugged.begin());
+    }
+    jobs.emplace_back([&bay, port] {
+      Host host(bay.instance(port).symbolic_link);
+      EXPECT_EQ(host.cpu_info(), "QV6430V1");
+      EXPECT_TRUE(host.request(request::ram_ops, 1));
+    });
+  }
+  for (auto& job : jobs) job.join();
+  EXPECT_TRUE(bay.wait_finished(std::chrono::seconds(30)));
+  EXPECT_EQ(bay.plugged_total(), 12u);
+  for (unsigned port = 0; port < 4; ++port) {
+    EXPECT_EQ(platform::registry_read_dword(std::string(device_classes_key) + "\\" +
+                                                bay.instance(port).key_name + "\\#\\Control",
+                                            "Linked"),
+              0u);
+  }
+}
+
+}  // namespace
+}  // namespace qvsim

@@ -4,11 +4,23 @@
 
 namespace qvsim {
 
+namespace {
+
+std::shared_ptr<Card> make_card(const DeviceSpec& spec) {
+  if (!spec.card_controller) return std::make_shared<SdCard>(spec.sd_sectors);
+  auto card = std::make_shared<ControllerCard>(*spec.card_controller, spec.sd_sectors);
+  card->set_card_info_result(spec.card_info_result);
+  card->set_open_card_result(spec.open_card_result);
+  return card;
+}
+
+}  // namespace
+
 std::shared_ptr<SocDevice> make_device(const DeviceSpec& spec, std::string name) {
   auto device = std::make_shared<SocDevice>(spec.chip, std::move(name));
   if (spec.media != Media::sd)
     device->attach_nand(std::make_shared<NandFlash>(spec.nand_part, spec.nand_chips, spec.factory_bad_blocks));
-  if (spec.media != Media::nand) device->attach_card(std::make_shared<SdCard>(spec.sd_sectors));
+  if (spec.media != Media::nand) device->attach_card(make_card(spec));
   device->set_faults(spec.faults);
   device->set_timing(spec.timing);
   if (spec.start_in_stage_two) device->start_in_stage_two();

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "sim/chip.h"
+#include "sim/controller_card.h"
 #include "sim/faults.h"
 #include "sim/nand_flash.h"
 #include "sim/soc_device.h"
@@ -22,6 +24,11 @@ struct DeviceSpec {
   unsigned nand_chips = 1;
   std::set<std::uint32_t> factory_bad_blocks;
   std::uint64_t sd_sectors = 8ull << 21;  // 8 GiB
+  // A card behind a controller instead of a plain SD card, with the result
+  // codes of its card-information and open-card answers.
+  std::optional<ControllerIdentity> card_controller;
+  std::uint32_t card_info_result = 0;
+  std::uint32_t open_card_result = 0;
   bool start_in_stage_two = false;
   FaultPlan faults;
   Timing timing;

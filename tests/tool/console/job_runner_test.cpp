@@ -100,9 +100,11 @@ TEST(JobRunner, ThePortsRecordIsNotRefilledWhileItsJobRuns) {
   testing::FakeConsoleBackend slots;
   Gate gate;
   std::string seen_path;
+  std::int32_t seen_state = -1;
   JobRunner runner({}, [&](const PortRun& run) {
     gate.wait();
     seen_path = run.setup.file_path[0];
+    seen_state = run.status->state.load();
     return 0;
   });
   Dispatcher dispatcher(slots, runner);
@@ -119,6 +121,7 @@ TEST(JobRunner, ThePortsRecordIsNotRefilledWhileItsJobRuns) {
   gate.open();
   runner.wait_all();
   EXPECT_EQ(seen_path, "/kit/nand.bin");
+  EXPECT_EQ(seen_state, kPortEmpty);  // the job can tell that its device went away
   dispatcher.tick(changed);
   EXPECT_EQ(runner.setup(0).file_path[0], "/other/nand.bin");
   EXPECT_EQ(dispatcher.status()[0].state.load(), kPortRunning);

@@ -15,6 +15,7 @@
 #include "tool/console/terminal/terminal_front_end.h"
 #include "tool/console/terminal/terminal_options.h"
 #include "tool/console/wiring/tool_backend.h"
+#include "tool/jobs/card_library.h"
 #include "tool/jobs/production_log.h"
 #ifdef TARNBECK_WITH_WINDOW
 #include "tool/console/tarnbeck_tool_app.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   tarnbeck::DeviceDiscovery discovery;
   tarnbeck::DiscoverySlots slots(discovery);
   tarnbeck::ToolBackend backend(slots, [&] { discovery.scan_device_classes(); });
+  backend.set_card_library_loader([] { tarnbeck::LoadCardLibrary(); });
   tarnbeck::JobWiring wiring(backend);
 
   if (options->console) return run_console(*options, backend, wiring);

@@ -26,7 +26,7 @@ struct DispatchInput {
 
 class Dispatcher {
  public:
-  Dispatcher(DeviceSlots& slots, JobPorts& jobs) : slots_(slots), jobs_(jobs) {}
+  Dispatcher(DeviceSlots& slots, JobPorts& jobs) : slots_(slots), jobs_(jobs) { jobs_.attach_status(status_); }
 
   // One timer-0 tick.
   void tick(const DispatchInput& input);

@@ -49,6 +49,9 @@ class JobPorts {
   virtual bool start_job(int port) = 0;
   // True while a job thread of the port has not yet ended.
   virtual bool job_running(int port) const = 0;
+  // The port status table the jobs read (a job that finds its port's state
+  // 0 after a file treats the device as gone); given once by the dispatcher.
+  virtual void attach_status(const PortStatusTable& /*status*/) {}
 };
 
 }  // namespace tarnbeck

@@ -32,7 +32,8 @@ bool JobRunner::start_job(int port) {
   Port& p = ports_.at(static_cast<std::size_t>(port));
   if (p.running.load()) return false;
   if (p.thread.joinable()) p.thread.join();  // the previous job has ended
-  PortRun run{port, p.setup, p.device_path, sequence(port).cid_number};
+  PortRun run{port, p.setup, p.device_path, sequence(port).cid_number,
+              status_ ? &(*status_)[static_cast<std::size_t>(port)] : nullptr};
   p.running.store(true);
   try {
     p.thread = std::thread(&JobRunner::run, this, port, std::move(run));

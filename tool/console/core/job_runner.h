@@ -21,6 +21,8 @@ struct PortRun {
   JobSetup setup;
   std::string device_path;
   std::uint32_t cid_number = 0;
+  // The port's entry of the port status table (read-only for the job).
+  const PortStatus* status = nullptr;
 };
 
 class JobRunner final : public JobPorts {
@@ -47,6 +49,7 @@ class JobRunner final : public JobPorts {
   void set_sequence(int port, SequenceFields fields) override;
   bool start_job(int port) override;
   bool job_running(int port) const override;
+  void attach_status(const PortStatusTable& status) override { status_ = &status; }
 
   // The setup last prepared for a port (window thread only).
   const JobSetup& setup(int port) const { return ports_.at(static_cast<std::size_t>(port)).setup; }
@@ -70,6 +73,7 @@ class JobRunner final : public JobPorts {
   OpenEntry open_;
   JobEntry job_;
   FinishedEntry finished_;
+  const PortStatusTable* status_ = nullptr;
   std::array<Port, kConsolePorts> ports_;
 };
 

@@ -1,6 +1,7 @@
 #include "sim/device_factory.h"
 
 #include "sim/sd_card.h"
+#include "sim/serial_card.h"
 
 namespace qvsim {
 
@@ -8,7 +9,11 @@ std::shared_ptr<SocDevice> make_device(const DeviceSpec& spec, std::string name)
   auto device = std::make_shared<SocDevice>(spec.chip, std::move(name));
   if (spec.media != Media::sd)
     device->attach_nand(std::make_shared<NandFlash>(spec.nand_part, spec.nand_chips, spec.factory_bad_blocks));
-  if (spec.media != Media::nand) device->attach_card(std::make_shared<SdCard>(spec.sd_sectors));
+  if (spec.media != Media::nand) {
+    auto card = std::make_shared<SdCard>(spec.sd_sectors);
+    if (!spec.card_serial.empty()) store_card_serial(*card, spec.card_serial);
+    device->attach_card(std::move(card));
+  }
   device->set_faults(spec.faults);
   device->set_timing(spec.timing);
   if (spec.start_in_stage_two) device->start_in_stage_two();

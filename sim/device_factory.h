@@ -22,6 +22,7 @@ struct DeviceSpec {
   unsigned nand_chips = 1;
   std::set<std::uint32_t> factory_bad_blocks;
   std::uint64_t sd_sectors = 8ull << 21;  // 8 GiB
+  std::string card_serial;                // stored in the card's serial-number sector when not empty
   bool start_in_stage_two = false;
   FaultPlan faults;
   Timing timing;

@@ -145,3 +145,21 @@ BootSetup boot_setup_of(int cpu_type, int ddr_type) {
 }
 
 }  // namespace tarnbeck
+
+namespace tarnbeck {
+
+std::optional<std::string> find_port0_device(DeviceDiscovery& discovery) {
+  discovery.update_slots();
+  const PortSlot& slot = discovery.slots()[0];
+  if (slot.linked == 0) {
+    platform::message_box("No Linked Device Find!");
+    return std::nullopt;
+  }
+  return slot.path;
+}
+
+DeviceOpener present_device_opener() {
+  return [](int device_index) { return open_device_by_index(device_index); };
+}
+
+}  // namespace tarnbeck

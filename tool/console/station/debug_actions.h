@@ -5,6 +5,7 @@
 // record; the dialog runs them on worker threads, the terminal directly.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,5 +69,13 @@ int run_read_worker(DebugPort& port, const HandOffConfig& handoff, const BootSet
 
 // Boot setup of a CPU type from the program directory.
 BootSetup boot_setup_of(int cpu_type, int ddr_type);
+
+class DeviceDiscovery;
+// update_slots, then port 0's path when its slot is linked; otherwise shows
+// "No Linked Device Find!" and gives nothing.
+std::optional<std::string> find_port0_device(DeviceDiscovery& discovery);
+
+// The default opener of the load steps: open_device_by_index.
+DeviceOpener present_device_opener();
 
 }  // namespace tarnbeck

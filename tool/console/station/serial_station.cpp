@@ -53,6 +53,7 @@ void SerialStation::report_existing(const std::string& stored) {
   synchronise_clock_and_reset(clock_set);
   wait_for_next_device();
   device_.release();
+  ++finished_devices_;
   view_.start_timer(kStationTimerMs);
 }
 
@@ -93,6 +94,7 @@ void SerialStation::on_enter(std::string_view entry_text) {
   device_.reset();
   // The device has been reset twice; its handle is of no further use.
   device_.release();
+  ++finished_devices_;
   view_.set_status("完成！");
   view_.start_timer(kStationTimerMs);
 }

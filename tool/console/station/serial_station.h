@@ -47,6 +47,8 @@ class SerialStation {
   void close();
 
   int state() const { return state_; }
+  // Devices whose cycle ended: a number written, or a stored one reported.
+  long finished_devices() const { return finished_devices_; }
 
  private:
   void ask_for_number(std::string_view prompt);
@@ -58,6 +60,7 @@ class SerialStation {
   StationDevice& device_;
   std::string mask_;  // GBK bytes, as numbers are compared
   int state_ = kUninitialised;
+  long finished_devices_ = 0;
 };
 
 }  // namespace tarnbeck

@@ -1,10 +1,9 @@
 #include "tool/console/station/station_device.h"
 
 #include <cstring>
-#include <memory>
 
 #include "platform/message_box.h"
-#include "tool/config/cpu_types.h"
+#include "tool/console/station/debug_actions.h"
 #include "tool/console/station/serial_number.h"
 #include "tool/device/discovery.h"
 #include "tool/device/media_operations.h"
@@ -90,20 +89,12 @@ void StationDevice::release() {
   if (context_.handle >= 0) close_device(context_);
 }
 
-BootSetup station_boot_setup(int ddr_type) {
-  BootSetup setup;
-  setup.file_directory = cpu_type_directory(static_cast<int>(kStationCpuType));
-  setup.stage_one_address = cpu_type_info(static_cast<int>(kStationCpuType)).stage_one_address;
-  setup.ddr_type = ddr_type;
-  return setup;
-}
+BootSetup station_boot_setup(int ddr_type) { return boot_setup_of(static_cast<int>(kStationCpuType), ddr_type); }
 
-StationDevice::Finder discovery_finder() {
-  auto discovery = std::make_shared<DeviceDiscovery>();
-  discovery->scan_device_classes();
-  return [discovery](std::string& path) {
+StationDevice::Finder first_linked_finder(DeviceDiscovery& discovery) {
+  return [&discovery](std::string& path) {
     int port = 0;
-    return discovery->first_linked_port(port, path) == 1;
+    return discovery.first_linked_port(port, path) == 1;
   };
 }
 

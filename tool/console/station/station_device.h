@@ -64,7 +64,9 @@ class StationDevice {
 // Boot setup of the station's CPU type (4) from the program directory.
 BootSetup station_boot_setup(int ddr_type);
 
-// A finder over device discovery's first_linked_port.
-StationDevice::Finder discovery_finder();
+class DeviceDiscovery;
+// A finder over discovery's first_linked_port (the window's discovery, which
+// must outlive the finder).
+StationDevice::Finder first_linked_finder(DeviceDiscovery& discovery);
 
 }  // namespace tarnbeck

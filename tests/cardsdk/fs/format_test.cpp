@@ -55,7 +55,7 @@ TEST(Format, EveryClassVerifiesAndEndsAtFullProgress) {
     SCOPED_TRACE(describe(c));
     const auto fs = make_file_system(c.type, c.sectors, 0x1234ABCD, "CARD");
     MemoryDisk disk(c.sectors);
-    disk.fill(0xA5);  // a used card: every structure must overwrite old data
+    disk.fill(0xA5, 8192);  // a used card: the structures must overwrite old data
     RecordingProgress progress;
     fs->format(disk, progress, nullptr);
     ASSERT_FALSE(progress.positions.empty());

@@ -241,13 +241,15 @@ TEST(MasterBootRecord, PartitionEntry) {
 
 TEST(MasterBootRecord, ChsAddresses) {
   // 1 GiB SD card: 64 heads, 63 sectors per track, partition 223..2097151.
-  const auto& small = make(0, 1 * GiB)->master_boot_record();
+  const auto small_card = make(0, 1 * GiB);
+  const auto& small = small_card->master_boot_record();
   EXPECT_EQ(small[446], 0);
   EXPECT_EQ((std::array{small[447], small[448], small[449]}), (std::array<std::uint8_t, 3>{3, 35, 0}));
   // Cylinder 520 = 0x208: its top bits go into the sector byte.
   EXPECT_EQ((std::array{small[451], small[452], small[453]}), (std::array<std::uint8_t, 3>{8, 0x88, 0x08}));
   // Past 1024 x 255 x 63 sectors the end holds the largest encodable address.
-  const auto& large = make(5, 32 * GiB)->master_boot_record();
+  const auto large_card = make(5, 32 * GiB);
+  const auto& large = large_card->master_boot_record();
   EXPECT_EQ((std::array{large[447], large[448], large[449]}), (std::array<std::uint8_t, 3>{130, 3, 0}));
   EXPECT_EQ((std::array{large[451], large[452], large[453]}), (std::array<std::uint8_t, 3>{254, 0xFF, 0xFF}));
 }

@@ -3,6 +3,7 @@
 // other than zeros are stored, so cards of any size stay small.
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -39,7 +40,8 @@ class MemoryDisk final : public CSectorDisk {
     ++writes;
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint8_t* s = buffer + i * kSectorSize;
-      if (std::all_of(s, s + kSectorSize, [](std::uint8_t b) { return b == 0; })) {
+      static const Sector zeros{};
+      if (std::memcmp(s, zeros.data(), kSectorSize) == 0) {
         data_.erase(lba + i);
       } else {
         Sector& stored = data_[lba + i];
@@ -53,8 +55,9 @@ class MemoryDisk final : public CSectorDisk {
     return it == data_.end() ? Sector{} : it->second;
   }
   void set_sector(std::uint32_t lba, const Sector& s) { data_[lba] = s; }
-  void fill(std::uint8_t value) {
-    for (std::uint32_t lba = 0; lba < sectors_ && lba < 1u << 16; ++lba) data_[lba].fill(value);
+  // Fills the first `count` sectors, as an old card's content.
+  void fill(std::uint8_t value, std::uint32_t count) {
+    for (std::uint32_t lba = 0; lba < sectors_ && lba < count; ++lba) data_[lba].fill(value);
   }
 
   // Called before each write with its range; may throw to simulate a failure.

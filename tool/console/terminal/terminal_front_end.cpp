@@ -74,6 +74,7 @@ int TerminalFrontEnd::run(const TerminalOptions& options, TerminalSummary& summa
     bool any_ticked = false;
     for (int i = 0; i < kFileSlotCount; ++i) any_ticked |= model_.slot(i).ticked;
     if (!any_ticked) view_.line("no file slot has a file: no device will be taken up");
+    view_.start(model_.rows());
   }
 
   const std::uint64_t started = now_us();

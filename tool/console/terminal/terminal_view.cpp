@@ -37,6 +37,13 @@ void TerminalView::draw_rows_locked(const ProgressRows& rows) {
   rows_shown_ = true;
 }
 
+void TerminalView::start(const ProgressRows& rows) {
+  std::lock_guard lock(mutex_);
+  if (!live_) return;
+  erase_rows_locked();
+  draw_rows_locked(rows);
+}
+
 void TerminalView::row_changed(const ProgressRows& rows, int port, int code, std::int32_t value) {
   std::lock_guard lock(mutex_);
   if (live_) {

@@ -22,6 +22,8 @@ class TerminalView final : public platform::MessageSink {
   // `live`: redraw the rows in place (a terminal); else print changed rows.
   TerminalView(std::FILE* out, bool live, int bar_width = 40);
 
+  // Shows the rows (on a terminal; a log gets rows only as they change).
+  void start(const ProgressRows& rows);
   // A row changed by a progress message with `code` and `value`.
   void row_changed(const ProgressRows& rows, int port, int code, std::int32_t value);
   // Prints a line above the rows.

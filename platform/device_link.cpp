@@ -20,7 +20,7 @@ class EndpointConnection final : public detail::DeviceConnection {
   bool write(const void* data, std::size_t size) override { return endpoint_->write(data, size); }
   bool read(void* data, std::size_t size) override { return endpoint_->read(data, size); }
   bool scsi(const std::uint8_t* cdb, std::size_t cdb_length, void* data, std::size_t data_length, bool data_in,
-            std::uint8_t* scsi_status) override {
+            std::uint8_t* scsi_status, unsigned) override {
     return endpoint_->scsi(cdb, cdb_length, data, data_length, data_in, scsi_status);
   }
   void close() override { endpoint_->close(); }
@@ -161,10 +161,10 @@ bool device_close(DeviceHandle handle) {
 }
 
 bool device_scsi(DeviceHandle handle, const std::uint8_t* cdb, std::size_t cdb_length, void* data,
-                 std::size_t data_length, bool data_in, std::uint8_t* scsi_status) {
+                 std::size_t data_length, bool data_in, std::uint8_t* scsi_status, unsigned timeout_seconds) {
   if (!cdb || cdb_length < 6 || cdb_length > 16 || (!data && data_length != 0) || !scsi_status) return false;
   const auto connection = DeviceTable::instance().find(handle);
-  return connection && connection->scsi(cdb, cdb_length, data, data_length, data_in, scsi_status);
+  return connection && connection->scsi(cdb, cdb_length, data, data_length, data_in, scsi_status, timeout_seconds);
 }
 
 }  // namespace platform

@@ -64,10 +64,11 @@ bool device_close(DeviceHandle handle);
 // One SCSI command through the device (pass-through to a card reader):
 // `cdb` of `cdb_length` bytes (6..16), then `data_length` bytes of `data`
 // moved to the host (`data_in`) or to the device. True when the command was
-// delivered and answered; `*scsi_status` then holds the SCSI status byte
+// delivered and answered within `timeout_seconds` (a real reader; the
+// simulator answers at once); `*scsi_status` then holds the SCSI status byte
 // (0 = GOOD, 2 = CHECK CONDITION).
 bool device_scsi(DeviceHandle handle, const std::uint8_t* cdb, std::size_t cdb_length, void* data,
-                 std::size_t data_length, bool data_in, std::uint8_t* scsi_status);
+                 std::size_t data_length, bool data_in, std::uint8_t* scsi_status, unsigned timeout_seconds = 60);
 
 // The far end of an in-process device. Implementations serialise their own
 // calls (several handles may reach one endpoint from several threads).

@@ -16,7 +16,7 @@ class DeviceConnection {
   virtual bool write(const void* data, std::size_t size) = 0;
   virtual bool read(void* data, std::size_t size) = 0;
   virtual bool scsi(const std::uint8_t* cdb, std::size_t cdb_length, void* data, std::size_t data_length,
-                    bool data_in, std::uint8_t* scsi_status) = 0;
+                    bool data_in, std::uint8_t* scsi_status, unsigned timeout_seconds) = 0;
   // Called once, when the handle is closed.
   virtual void close() = 0;
 };

@@ -67,7 +67,7 @@ class DeviceFileConnection final : public DeviceConnection {
   }
 
   bool scsi(const std::uint8_t* cdb, std::size_t cdb_length, void* data, std::size_t data_length, bool data_in,
-            std::uint8_t* scsi_status) override {
+            std::uint8_t* scsi_status, unsigned timeout_seconds) override {
     if (data_length > UINT_MAX) return false;
     unsigned char sense[32] = {};
     sg_io_hdr_t request;
@@ -80,7 +80,7 @@ class DeviceFileConnection final : public DeviceConnection {
     request.dxfer_direction = data_length == 0 ? SG_DXFER_NONE : (data_in ? SG_DXFER_FROM_DEV : SG_DXFER_TO_DEV);
     request.sbp = sense;
     request.mx_sb_len = sizeof sense;
-    request.timeout = 60'000;  // milliseconds
+    request.timeout = timeout_seconds > UINT_MAX / 1000 ? UINT_MAX : timeout_seconds * 1000;  // milliseconds
     std::lock_guard lock(mutex_);
     if (::ioctl(fd_, SG_IO, &request) != 0) return false;
     // A transport or host adapter failure means the command never got an

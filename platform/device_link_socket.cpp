@@ -115,7 +115,7 @@ class SocketConnection final : public DeviceConnection {
   }
 
   bool scsi(const std::uint8_t* cdb, std::size_t cdb_length, void* data, std::size_t data_length, bool data_in,
-            std::uint8_t* scsi_status) override {
+            std::uint8_t* scsi_status, unsigned) override {
     if (data_length > wire::largest_data) return false;
     std::lock_guard lock(mutex_);
     if (broken_) return false;

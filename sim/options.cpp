@@ -62,6 +62,9 @@ Devices
   --sd-sectors N        SD card size in 512-byte sectors (default 16777216)
   --card-serial TEXT    the cards hold TEXT as their serial number (sector 0x18000)
   --stage-two           devices start with stage two already running
+  --reader PATH         also serve a USB card reader (SCSI READ(10)/WRITE(10)
+                        on an SD card of --sd-sectors) at device path PATH,
+                        e.g. \.\PhysicalDrive7 (repeatable)
   --list-parts          print the NAND parts and exit
 
 Production line
@@ -245,6 +248,14 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       (name == "--page-program-us" ? timing.page_program_us
        : name == "--page-read-us"  ? timing.page_read_us
                                    : timing.block_erase_us) = static_cast<unsigned>(*n);
+    } else if (name == "--reader") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      if (text->empty() || text->starts_with("/dev/")) {
+        error = "--reader: a device path that is not under /dev/";
+        return std::nullopt;
+      }
+      options.readers.push_back(*text);
     } else if (name == "--trace" || name == "--registry" || name == "--socket-dir" || name == "--control") {
       const auto text = value();
       if (!text) return std::nullopt;

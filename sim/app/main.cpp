@@ -20,7 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/card_reader.h"
 #include "sim/options.h"
+#include "sim/sd_card.h"
+#include "sim/socket_server.h"
 #include "sim/port_bay.h"
 #include "sim/trace.h"
 
@@ -168,6 +171,20 @@ int main(int argc, char** argv) {
           return 1;
         }
       }
+    }
+    std::vector<std::unique_ptr<qvsim::DeviceSocketServer>> reader_servers;
+    for (std::size_t i = 0; i < options->readers.size(); ++i) {
+      const std::string& path = options->readers[i];
+      auto card = std::make_shared<qvsim::SdCard>(options->bay.spec.sd_sectors);
+      auto reader = std::make_shared<qvsim::CardReader>(card, card->sector_count(), "reader" + std::to_string(i));
+      reader->set_trace(bay_options.trace);
+      reader_servers.push_back(
+          std::make_unique<qvsim::DeviceSocketServer>(platform::device_socket_path(path), reader));
+      if (!reader_servers.back()->listening()) {
+        std::fprintf(stderr, "qvsim: %s\n", reader_servers.back()->error().c_str());
+        return 1;
+      }
+      print_line("reader " + std::to_string(i) + " " + path);
     }
     int control_fd = -1;
     if (!options->control_socket.empty()) {

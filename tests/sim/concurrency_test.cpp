@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "platform/registry.h"
+#include "sim/card_reader.h"
 #include "sim/device_factory.h"
+#include "sim/sd_card.h"
 #include "sim/piece_crc.h"
 #include "sim/port_bay.h"
 #include "sim/socket_server.h"
@@ -86,6 +88,50 @@ TEST(Concurrency, EightDevicesOverSocketsAtOnce) {
     EXPECT_EQ(devices[i]->reset_count(), 1u);
     EXPECT_EQ(devices[i]->nand()->raw_page(64)[0], pattern(64 * 2048, static_cast<std::uint8_t>(i + 1))[0]);
   }
+}
+
+// SCSI commands through the socket transport reach a served card reader,
+// with data both ways, from two threads on two readers at once.
+TEST(Concurrency, CardReadersOverSockets) {
+  TempRuntime runtime;
+  std::vector<std::unique_ptr<DeviceSocketServer>> servers;
+  std::vector<std::shared_ptr<SdCard>> cards;
+  for (int i = 0; i < 2; ++i) {
+    cards.push_back(std::make_shared<SdCard>(1024));
+    const std::string path = "\\\\.\\PhysicalDrive" + std::to_string(i);
+    servers.push_back(std::make_unique<DeviceSocketServer>(platform::device_socket_path(path),
+                                                           std::make_shared<CardReader>(cards.back(), 1024)));
+    ASSERT_TRUE(servers.back()->listening());
+  }
+  std::vector<int> ok(2, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([i, &ok] {
+      const platform::DeviceHandle handle =
+          platform::device_open("\\\\.\\PhysicalDrive" + std::to_string(i), nullptr);
+      if (handle < 0) return;
+      bool good = true;
+      for (std::uint8_t lba = 0; lba < 50; ++lba) {
+        auto data = pattern(3 * 512, static_cast<std::uint8_t>(lba + i));
+        std::uint8_t write[10] = {0x2A, 0, 0, 0, 0, lba, 0, 0, 3, 0};
+        std::uint8_t status = 0xFF;
+        good &= platform::device_scsi(handle, write, 10, data.data(), data.size(), false, &status) && status == 0;
+        std::vector<std::uint8_t> back(3 * 512);
+        std::uint8_t read[10] = {0x28, 0, 0, 0, 0, lba, 0, 0, 3, 0};
+        good &= platform::device_scsi(handle, read, 10, back.data(), back.size(), true, &status) && status == 0;
+        good &= back == data;
+      }
+      std::vector<std::uint8_t> data(512);
+      std::uint8_t unknown[6] = {0x1B, 0, 0, 0, 0, 0};
+      std::uint8_t status = 0;
+      good &= platform::device_scsi(handle, unknown, 6, data.data(), 0, true, &status) && status == 2;
+      ok[i] = good && platform::device_close(handle);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(ok[0]);
+  EXPECT_TRUE(ok[1]);
+  EXPECT_EQ(cards[1]->sectors(49, 3), pattern(3 * 512, 50));
 }
 
 // Requests from two handles of one device are served one at a time: each

@@ -310,7 +310,13 @@ void CTarnbeckToolDlg::browse(int slot) {
 
 void CTarnbeckToolDlg::OnDispatchTimer() {
   counter_field_->setText(QString::number(model_.counter()));
+  // A message box raised by a dispatch ("Invalid handle!") runs a nested
+  // event loop in which the timer fires again; the ports must not be taken
+  // up by a second dispatch while the first is still going through them.
+  if (dispatching_) return;
+  dispatching_ = true;
   model_.dispatch_tick();
+  dispatching_ = false;
   counter_field_->setText(QString::number(model_.counter()));
 }
 

@@ -87,6 +87,7 @@ class CTarnbeckToolDlg : public QDialog {
   QTimer dispatch_timer_;  // timer 0
   QTimer lock_timer_;      // timer 3
   bool closing_ = false;
+  bool dispatching_ = false;  // a message box of a dispatch runs the event loop again
 
   std::array<QCheckBox*, kFileSlotCount> slot_checks_{};
   std::array<QComboBox*, kFileSlotCount> slot_lists_{};

@@ -5,12 +5,24 @@
 
 namespace qvsim {
 
+namespace {
+
+std::shared_ptr<SdCard> make_card(const DeviceSpec& spec) {
+  if (!spec.card_controller) return std::make_shared<SdCard>(spec.sd_sectors);
+  auto card = std::make_shared<ControllerCard>(*spec.card_controller, spec.sd_sectors);
+  card->set_card_info_result(spec.card_info_result);
+  card->set_open_card_result(spec.open_card_result);
+  return card;
+}
+
+}  // namespace
+
 std::shared_ptr<SocDevice> make_device(const DeviceSpec& spec, std::string name) {
   auto device = std::make_shared<SocDevice>(spec.chip, std::move(name));
   if (spec.media != Media::sd)
     device->attach_nand(std::make_shared<NandFlash>(spec.nand_part, spec.nand_chips, spec.factory_bad_blocks));
   if (spec.media != Media::nand) {
-    auto card = std::make_shared<SdCard>(spec.sd_sectors);
+    auto card = make_card(spec);
     if (!spec.card_serial.empty()) store_card_serial(*card, spec.card_serial);
     device->attach_card(std::move(card));
   }

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "sim/chip.h"
+#include "sim/controller_card.h"
 #include "sim/faults.h"
 #include "sim/nand_flash.h"
 #include "sim/soc_device.h"
@@ -23,6 +25,11 @@ struct DeviceSpec {
   std::set<std::uint32_t> factory_bad_blocks;
   std::uint64_t sd_sectors = 8ull << 21;  // 8 GiB
   std::string card_serial;                // stored in the card's serial-number sector when not empty
+  // A card behind a controller instead of a plain SD card, with the result
+  // codes of its card-information and open-card answers.
+  std::optional<ControllerIdentity> card_controller;
+  std::uint32_t card_info_result = 0;
+  std::uint32_t open_card_result = 0;
   bool start_in_stage_two = false;
   FaultPlan faults;
   Timing timing;

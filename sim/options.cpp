@@ -61,6 +61,12 @@ Devices
   --bad-blocks LIST     factory bad blocks, e.g. 5,77 (counted over all chips)
   --sd-sectors N        SD card size in 512-byte sectors (default 16777216)
   --card-serial TEXT    the cards hold TEXT as their serial number (sector 0x18000)
+  --card KIND           the card behind the SD interface: sd (default, a plain
+                        card), skymedi-6617SD, skymedi-6633SD, skymedi-6633MMC,
+                        skymedi-6811MMC, kavix, or other (a controller the tool
+                        cannot open); any but sd implies --media sd
+  --card-info-result N  result code of the card-information answer (default 0)
+  --open-card-result N  result code of the skymedi open-card answer (default 0)
   --stage-two           devices start with stage two already running
   --reader PATH         also serve a USB card reader (SCSI READ(10)/WRITE(10)
                         on an SD card of --sd-sectors) at device path PATH,
@@ -197,6 +203,32 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         return std::nullopt;
       }
       options.bay.spec.factory_bad_blocks = *blocks;
+    } else if (name == "--card") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      if (*text == "sd") {
+        options.bay.spec.card_controller.reset();
+      } else {
+        std::optional<ControllerIdentity> id;
+        if (*text == "kavix") {
+          id = kavix_identity();
+        } else if (*text == "other") {
+          id = foreign_identity();
+        } else if (text->rfind("skymedi-", 0) == 0) {
+          id = skymedi_identity(text->substr(8));
+        }
+        if (!id) {
+          error = "--card: sd, skymedi-6617SD, skymedi-6633SD, skymedi-6633MMC, skymedi-6811MMC, kavix or other";
+          return std::nullopt;
+        }
+        options.bay.spec.card_controller = *id;
+        if (options.bay.spec.media == Media::nand) options.bay.spec.media = Media::sd;
+      }
+    } else if (name == "--card-info-result" || name == "--open-card-result") {
+      const auto n = number(0xFFFFFFFFull);
+      if (!n) return std::nullopt;
+      (name == "--card-info-result" ? options.bay.spec.card_info_result : options.bay.spec.open_card_result) =
+          static_cast<std::uint32_t>(*n);
     } else if (name == "--sd-sectors") {
       const auto n = number(1ull << 40);
       if (!n) return std::nullopt;

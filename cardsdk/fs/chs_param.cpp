@@ -1,5 +1,6 @@
 #include "cardsdk/fs/chs_param.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace plessa {
@@ -80,7 +81,7 @@ CHS_Param SD_FAT32_CHS::compute(std::uint32_t n) {
   p.heads = m <= 4032 ? 128 : 255;
   p.sectors_per_cluster = m >= 2048 ? 64 : m > 512 ? 16 : m > 256 ? 8 : m > 128 ? 4 : m > 32 ? 2 : 1;
   p.boundary_unit = sd_fat32_partition_start(m);
-  p.partition_start = p.boundary_unit;
+  p.partition_start = std::min(p.boundary_unit, n);  // a card smaller than that holds no volume
   p.fat_bits = 32;
 
   const i64 sc = p.sectors_per_cluster;
@@ -125,7 +126,7 @@ CHS_Param WND_FAT_CHS::compute(std::uint32_t n) {
 CHS_Param WND_FAT32_CHS::compute(std::uint32_t n) {
   CHS_Param p;
   p.total_sectors = n;
-  p.partition_start = sd_fat32_partition_start(n / 2048);
+  p.partition_start = std::min(sd_fat32_partition_start(n / 2048), n);
   p.heads = 255;
   p.sectors_per_track = 63;
   p.sectors_per_cluster = n <= 0x82000 ? 1 : n <= 0x1000000 ? 8 : n <= 0x2000000 ? 16 : n <= 0x4000000 ? 32 : 64;

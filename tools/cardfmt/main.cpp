@@ -25,9 +25,13 @@ plessa::CancelFlag g_cancel{0};
 
 extern "C" void request_cancel(int) { g_cancel.store(1, std::memory_order_relaxed); }
 
+// The first Ctrl-C asks the formatter to stop after its current transfer;
+// the handler then returns to the default, so a second one ends the program
+// even if the card hangs.
 void install_cancel_handler() {
   struct sigaction action {};
   action.sa_handler = request_cancel;
+  action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);

@@ -212,6 +212,21 @@ TEST(FileSystemGeometry, RefusesLayoutsReadersWouldMisread) {
   }
 }
 
+// Cards too small for any volume: every set computes something without
+// overflowing, and format refuses what cannot hold a volume.
+TEST(FileSystemGeometry, TinyCardsAreComputedAndRefusedSafely) {
+  for (int type = 0; type <= 8; ++type) {
+    for (std::uint32_t n = 0; n <= 4200; n += (n < 64 ? 1 : 7)) {
+      const auto fs = make(type, n);
+      EXPECT_LE(fs->param().partition_start, n);
+      if (formattable(*fs)) {
+        EXPECT_GT(fs->data_size(), 0u) << "type " << type << ", " << n;
+        EXPECT_LT(fs->data_size(), n) << "type " << type << ", " << n;
+      }
+    }
+  }
+}
+
 TEST(FileSystemLabel, IsPaddedOrCutToElevenCharacters) {
   EXPECT_EQ(make(0, 64 * MiB, "HELLO")->label(), "HELLO      ");
   EXPECT_EQ(make(0, 64 * MiB, "ABCDEFGHIJKLMN")->label(), "ABCDEFGHIJK");

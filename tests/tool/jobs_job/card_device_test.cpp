@@ -227,3 +227,52 @@ TEST(FactoryKitSkymedi, OpensEveryModelOfTheSimulatedCards) {
 
 }  // namespace
 }  // namespace tarnbeck
+
+#include "sim/device_factory.h"
+#include "sim/options.h"
+
+namespace tarnbeck {
+namespace {
+
+// The simulator's command line chooses the card kinds the tool opens.
+TEST(SimulatorCardOptions, MakeDevicesWithTheChosenController) {
+  struct Case {
+    std::vector<std::string> args;
+    std::uint8_t controller_type;
+    std::uint8_t model_byte;  // block byte 34 after the information step
+  };
+  const Case cases[] = {
+      {{"--card", "skymedi-6633MMC"}, kSkymediController, kModel6633Mmc},
+      {{"--card", "skymedi-6811mmc"}, kSkymediController, kModel6811Mmc},
+      {{"--card", "kavix"}, kKavixController, 0},
+      {{"--card", "other"}, 33, 0},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto options = qvsim::parse_options(c.args, error);
+    ASSERT_TRUE(options.has_value()) << error;
+    options->bay.spec.start_in_stage_two = true;
+    auto device = qvsim::make_device(options->bay.spec, "card");
+    qvsim::InProcessDevice registration(job_testing::unique_device_path("options"), device);
+    DeviceBuffers buffers;
+    DeviceContext context;
+    buffers.attach(context);
+    context.chip_select[0] = 1;
+    context.handle = platform::device_open(registration.path(), nullptr);
+    OpenCardSettings settings;
+    CardInfoBlock block{};
+    EXPECT_EQ(ReadCardControllerInfo(context, settings, block), 0) << c.args[1];
+    EXPECT_EQ(settings.card_type, c.controller_type) << c.args[1];
+    EXPECT_EQ(block[34], c.model_byte) << c.args[1];
+    platform::device_close(context.handle);
+  }
+  std::string error;
+  EXPECT_FALSE(qvsim::parse_options({"--card", "skymedi-6699SD"}, error).has_value());
+  EXPECT_NE(error.find("--card"), std::string::npos);
+  auto options = qvsim::parse_options({"--card", "skymedi-6617SD", "--card-info-result", "4"}, error);
+  ASSERT_TRUE(options.has_value()) << error;
+  EXPECT_EQ(options->bay.spec.card_info_result, 4u);
+}
+
+}  // namespace
+}  // namespace tarnbeck

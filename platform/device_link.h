@@ -106,8 +106,10 @@ std::string normalise_device_path(std::string_view path);
 std::filesystem::path device_socket_directory();
 
 // The socket of a simulated device: "<directory>/<16 hex digits>.sock", the
-// digits being the 64-bit FNV-1a hash of the normalised path. Unix socket
-// addresses hold at most 107 bytes, so keep the directory short.
+// digits being the 64-bit FNV-1a hash of the registry root, a '|' and the
+// normalised path (so simulators publishing into different registries never
+// share a socket). Unix socket addresses hold at most 107 bytes, so keep the
+// directory short; a longer one makes opening fail as "file not found".
 std::filesystem::path device_socket_path(std::string_view path);
 
 }  // namespace platform

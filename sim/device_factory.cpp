@@ -1,12 +1,13 @@
 #include "sim/device_factory.h"
 
 #include "sim/sd_card.h"
+#include "sim/serial_card.h"
 
 namespace qvsim {
 
 namespace {
 
-std::shared_ptr<Card> make_card(const DeviceSpec& spec) {
+std::shared_ptr<SdCard> make_card(const DeviceSpec& spec) {
   if (!spec.card_controller) return std::make_shared<SdCard>(spec.sd_sectors);
   auto card = std::make_shared<ControllerCard>(*spec.card_controller, spec.sd_sectors);
   card->set_card_info_result(spec.card_info_result);
@@ -20,7 +21,11 @@ std::shared_ptr<SocDevice> make_device(const DeviceSpec& spec, std::string name)
   auto device = std::make_shared<SocDevice>(spec.chip, std::move(name));
   if (spec.media != Media::sd)
     device->attach_nand(std::make_shared<NandFlash>(spec.nand_part, spec.nand_chips, spec.factory_bad_blocks));
-  if (spec.media != Media::nand) device->attach_card(make_card(spec));
+  if (spec.media != Media::nand) {
+    auto card = make_card(spec);
+    if (!spec.card_serial.empty()) store_card_serial(*card, spec.card_serial);
+    device->attach_card(std::move(card));
+  }
   device->set_faults(spec.faults);
   device->set_timing(spec.timing);
   if (spec.start_in_stage_two) device->start_in_stage_two();

@@ -24,6 +24,7 @@ struct DeviceSpec {
   unsigned nand_chips = 1;
   std::set<std::uint32_t> factory_bad_blocks;
   std::uint64_t sd_sectors = 8ull << 21;  // 8 GiB
+  std::string card_serial;                // stored in the card's serial-number sector when not empty
   // A card behind a controller instead of a plain SD card, with the result
   // codes of its card-information and open-card answers.
   std::optional<ControllerIdentity> card_controller;

@@ -60,6 +60,7 @@ Devices
   --nand-chips N        NAND chips per device (default 1, at most 16)
   --bad-blocks LIST     factory bad blocks, e.g. 5,77 (counted over all chips)
   --sd-sectors N        SD card size in 512-byte sectors (default 16777216)
+  --card-serial TEXT    the cards hold TEXT as their serial number (sector 0x18000)
   --card KIND           the card behind the SD interface: sd (default, a plain
                         card), skymedi-6617SD, skymedi-6633SD, skymedi-6633MMC,
                         skymedi-6811MMC, kavix, or other (a controller the tool
@@ -232,6 +233,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       const auto n = number(1ull << 40);
       if (!n) return std::nullopt;
       options.bay.spec.sd_sectors = *n;
+    } else if (name == "--card-serial") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      options.bay.spec.card_serial = *text;
     } else if (name == "--line") {
       const auto n = number(999);
       if (!n) return std::nullopt;

@@ -25,6 +25,8 @@ int CTarnbeckToolApp::Run(int argc, char** argv) {
   JobRunner jobs(open_, {});
   CTarnbeckToolDlg dlg(backend_, jobs);
   if (make_job_) jobs.set_job(make_job_(dlg.progress_sink()));
+  dlg.set_serial_station(serial_station_);
+  dlg.set_debug_dialog(debug_dialog_);
   QtMessageSink messages(&dlg);
   platform::set_message_sink(&messages);
   dlg.initialise();

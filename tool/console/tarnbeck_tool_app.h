@@ -9,6 +9,8 @@
 #include "tool/console/core/job_runner.h"
 #include "tool/jobs/progress.h"
 
+class QWidget;
+
 namespace tarnbeck {
 
 class CTarnbeckToolApp {
@@ -17,6 +19,13 @@ class CTarnbeckToolApp {
 
   CTarnbeckToolApp(ConsoleBackend& backend, JobRunner::OpenEntry open, JobFactory make_job);
 
+  // The serial-number station and the debug dialog, each run modally from
+  // the window (given by the executable, which links them).
+  void set_modal_dialogs(std::function<void(QWidget*)> serial_station, std::function<void(QWidget*)> debug_dialog) {
+    serial_station_ = std::move(serial_station);
+    debug_dialog_ = std::move(debug_dialog);
+  }
+
   // Returns the program's exit code.
   int Run(int argc, char** argv);
 
@@ -24,6 +33,8 @@ class CTarnbeckToolApp {
   ConsoleBackend& backend_;
   JobRunner::OpenEntry open_;
   JobFactory make_job_;
+  std::function<void(QWidget*)> serial_station_;
+  std::function<void(QWidget*)> debug_dialog_;
 };
 
 inline constexpr const char* kSingleInstanceName = "qv USB download tool";

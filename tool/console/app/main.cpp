@@ -17,7 +17,10 @@
 #include "tool/console/wiring/tool_backend.h"
 #include "tool/jobs/card_library.h"
 #include "tool/jobs/production_log.h"
+#include "tool/console/app/station_modes.h"
 #ifdef TARNBECK_WITH_WINDOW
+#include "tool/console/dialogs/other_function_dialog.h"
+#include "tool/console/dialogs/write_sn_dialog.h"
 #include "tool/console/tarnbeck_tool_app.h"
 #endif
 
@@ -57,6 +60,38 @@ int run_console(const tarnbeck::TerminalOptions& options, tarnbeck::ToolBackend&
   return result;
 }
 
+int run_station(const tarnbeck::TerminalOptions& options, tarnbeck::ToolBackend& backend,
+                tarnbeck::DeviceDiscovery& discovery) {
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+  tarnbeck::StationModeContext context{backend, discovery, [] { return g_interrupted != 0; }};
+  return tarnbeck::run_station_mode(options, context);
+}
+
+#ifdef TARNBECK_WITH_WINDOW
+// The window's "烧写序列号" and "进入调试": each dialog lives while it runs.
+void install_modal_dialogs(tarnbeck::CTarnbeckToolApp& app, tarnbeck::ToolBackend& backend,
+                           tarnbeck::DeviceDiscovery& discovery) {
+  app.set_modal_dialogs(
+      [&backend, &discovery](QWidget* parent) {
+        const tarnbeck::BoardSettings& board = backend.board();
+        tarnbeck::StationDevice device(tarnbeck::first_linked_finder(discovery), board.handoff_template,
+                                       tarnbeck::station_boot_setup(board.ddr_type));
+        tarnbeck::CWriteSnDialog dialog(device, board.serial_number, parent);
+        dialog.exec();
+      },
+      [&backend, &discovery](QWidget* parent) {
+        tarnbeck::otherfunciton::Setup setup;
+        setup.discovery = &discovery;
+        setup.cpu_type = backend.selected_cpu_type();
+        setup.ddr_type = backend.selected_ddr_type();
+        setup.handoff = backend.board().handoff_template;
+        tarnbeck::otherfunciton dialog(std::move(setup), parent);
+        dialog.exec();
+      });
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,9 +112,11 @@ int main(int argc, char** argv) {
   backend.set_card_library_loader([] { tarnbeck::LoadCardLibrary(); });
   tarnbeck::JobWiring wiring(backend);
 
+  if (options->console && tarnbeck::is_station_mode(*options)) return run_station(*options, backend, discovery);
   if (options->console) return run_console(*options, backend, wiring);
 #ifdef TARNBECK_WITH_WINDOW
   tarnbeck::CTarnbeckToolApp app(backend, wiring.open_entry(), wiring.job_factory());
+  install_modal_dialogs(app, backend, discovery);
   return app.Run(argc, argv);
 #else
   std::fputs("tarnbeck: this build has no window; use --console (see --help)\n", stderr);

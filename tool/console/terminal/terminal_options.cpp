@@ -1,6 +1,7 @@
 #include "tool/console/terminal/terminal_options.h"
 
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -46,6 +47,18 @@ std::string usage_text() {
          "  --lines            print each row change as a line, also on a terminal\n"
          "                     (the default when the output is a file or a pipe)\n"
          "Either stop waits for the running jobs to end. Ctrl-C stops the same way.\n"
+         "Instead of the production line, with --console:\n"
+         "  --sn               serial-number station: boots each device, reads the number\n"
+         "                     on its card, and writes a number read from standard input\n"
+         "                     (one per line, as a bar-code scanner types it); ends at the\n"
+         "                     end of the input or after --devices N devices\n"
+         "  --overwrite        with --sn: ask for a new number also when the card has one\n"
+         "  --read-sectors FIRST COUNT DIR\n"
+         "                     boots the device of port 0 and writes its card sectors\n"
+         "                     FIRST to FIRST+COUNT into DIR/demo.bin\n"
+         "  --load FILE        loads FILE into port 0's SDRAM and starts it\n"
+         "  --load-addr A      load address (\"0x80002000\" or decimal; default 0)\n"
+         "  --start-addr B     start address (read like the load address)\n"
          "--help               show this text\n";
 }
 
@@ -66,6 +79,29 @@ std::optional<TerminalOptions> parse_options(const std::vector<std::string>& arg
       options.console = true;
     } else if (arg == "--lines") {
       options.lines = true;
+    } else if (arg == "--sn") {
+      options.serial_station = true;
+    } else if (arg == "--overwrite") {
+      options.allow_overwrite = true;
+    } else if (arg == "--read-sectors") {
+      if (i + 3 >= args.size()) {
+        error = "--read-sectors needs FIRST COUNT DIR";
+        return std::nullopt;
+      }
+      long first = 0, count = 0;
+      if (!parse_number(args[i + 1], 0, INT32_MAX, first) || !parse_number(args[i + 2], 0, INT32_MAX, count)) {
+        error = "--read-sectors wants FIRST and COUNT from 0 to " + std::to_string(INT32_MAX);
+        return std::nullopt;
+      }
+      options.read_sectors = TerminalOptions::SectorRead{static_cast<std::int32_t>(first),
+                                                         static_cast<std::int32_t>(count), args[i + 3]};
+      i += 3;
+    } else if (arg == "--load" || arg == "--load-addr" || arg == "--start-addr") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      if (arg == "--load") options.load_file = *v;
+      if (arg == "--load-addr") options.load_address = *v;
+      if (arg == "--start-addr") options.start_address = *v;
     } else if (arg == "--board") {
       const auto v = value();
       if (!v) return std::nullopt;
@@ -101,6 +137,24 @@ std::optional<TerminalOptions> parse_options(const std::vector<std::string>& arg
       (!options.board.empty() || options.lines || options.stop_after_devices || options.stop_after_seconds ||
        options.poll_ms != 2000)) {
     error = "these options belong to --console";
+    return std::nullopt;
+  }
+  const int station_modes = (options.serial_station ? 1 : 0) + (options.read_sectors ? 1 : 0) +
+                            (options.load_file ? 1 : 0);
+  if (station_modes > 0 && !options.console) {
+    error = "--sn, --read-sectors and --load belong to --console";
+    return std::nullopt;
+  }
+  if (station_modes > 1) {
+    error = "--sn, --read-sectors and --load exclude each other";
+    return std::nullopt;
+  }
+  if (options.allow_overwrite && !options.serial_station) {
+    error = "--overwrite belongs to --sn";
+    return std::nullopt;
+  }
+  if (!options.load_file && (options.load_address != "0" || options.start_address != "0")) {
+    error = "--load-addr and --start-addr belong to --load";
     return std::nullopt;
   }
   for (const auto& f : options.files) {

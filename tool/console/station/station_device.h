@@ -1,0 +1,72 @@
+#pragma once
+// The station's own device: one DeviceContext with its own buffers, apart
+// from the port records, treating every device as an SD/MMC device. It finds
+// the first linked device, boots it, and reads and writes the serial-number
+// sector. The station holds one device at a time and closes its handle
+// before it takes up the next one.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "tool/device/boot.h"
+#include "tool/device/device_context.h"
+
+namespace tarnbeck {
+
+// Reads the stored serial number (sector 0x18000, 512 bytes, sd_read) and
+// takes its first 18 bytes as a zero-terminated text into `out`; `out` keeps
+// its text when the read fails.
+void ReadStoredSerial(DeviceContext& context, std::string& out);
+
+// Writes the number's 18 bytes and zeros to sector 0x18000 with read-back.
+// sd_write_piece's result: 0 written.
+int WriteSerial(DeviceContext& context, std::string_view number);
+
+class StationDevice {
+ public:
+  enum class TakeUp { booted, open_failed, boot_failed };
+  // Gives the path of the first linked device; false when none is linked.
+  using Finder = std::function<bool(std::string& path)>;
+
+  // `handoff` is the board's template, `setup` the boot of CPU type 4.
+  StationDevice(Finder find, const HandOffConfig& handoff, BootSetup setup);
+  ~StationDevice();
+  StationDevice(const StationDevice&) = delete;
+  StationDevice& operator=(const StationDevice&) = delete;
+
+  bool find(std::string& path) { return find_(path); }
+  // Opens and boots the device at `path`, then initialises its card
+  // (parameter 1). Shows "Open Device file!" or "SN API_DwondLoad_FW faileed!".
+  TakeUp take_up(const std::string& path);
+  // The stored number, "000000000000000000" when it cannot be read.
+  std::string read_stored_serial();
+  // True when the number was written and read back equal.
+  bool write_serial(std::string_view number);
+  bool set_clock();
+  // The reset request (RAM_OPS 1); harmless without an open handle.
+  void reset();
+  // Closes the handle of the current device.
+  void release();
+
+  const DeviceContext& context() const { return context_; }
+
+ private:
+  void prepare(const std::string& path);
+
+  Finder find_;
+  HandOffConfig handoff_;
+  BootSetup setup_;
+  DeviceBuffers buffers_;
+  DeviceContext context_;
+};
+
+// Boot setup of the station's CPU type (4) from the program directory.
+BootSetup station_boot_setup(int ddr_type);
+
+class DeviceDiscovery;
+// A finder over discovery's first_linked_port (the window's discovery, which
+// must outlive the finder).
+StationDevice::Finder first_linked_finder(DeviceDiscovery& discovery);
+
+}  // namespace tarnbeck

@@ -1,0 +1,139 @@
+// The demo production line end to end: a qvsim process keeps eight ports
+// populated and replaces each device shortly after its reset, 16 devices in
+// all; a `tarnbeck --console` process on a private copy of the factory kit
+// programs them with small images of the NAND sample board. Every device
+// must pass, the log must record each device's reset and the board's
+// production counter must rise by 16.
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/profile.h"
+#include "tests/sim/qvsim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDevices = 16;
+const char* const kNandSlotNames[] = {"nand.bin",   "loader.bin", "def_boot.bin", "img_boot.bin",
+                                      "minios.bin", "res.bin",    "vfat.bin"};
+
+fs::path bin_directory() {
+  const char* bin = std::getenv("TARNBECK_BIN_DIR");
+  return bin ? fs::path(bin) : fs::current_path();
+}
+
+// The executable beside a copy of the tool's files, so that the counter,
+// config.ini and the log are written in the test's own directory.
+fs::path make_private_kit(const fs::path& directory) {
+  const fs::path kit = directory / "kit";
+  fs::create_directories(kit);
+  const fs::path bin = bin_directory();
+  fs::copy_file(bin / "tarnbeck", kit / "tarnbeck");
+  fs::copy(bin / "tool_cfg", kit / "tool_cfg", fs::copy_options::recursive);
+  fs::copy(bin / "6325", kit / "6325", fs::copy_options::recursive);
+  return kit;
+}
+
+std::string make_image(const fs::path& file, std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string data(size, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  std::ofstream(file, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  return file.string();
+}
+
+// The one file of `directory` whose name contains `part`.
+fs::path find_file(const fs::path& directory, const std::string& part) {
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    if (entry.path().filename().string().find(part) != std::string::npos) return entry.path();
+  }
+  return {};
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Runs the program to its end with standard output into `output`; its exit
+// status, or -1.
+int run_to_end(std::vector<std::string> args, const fs::path& output) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string last_line(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+  const std::size_t newline = t.rfind('\n');
+  return newline == std::string::npos ? t : t.substr(newline + 1);
+}
+
+TEST(DemoLine, SixteenDevicesOnEightPortsAllPassAndAreCounted) {
+  // The port stays empty long enough for several polls of the tool, so no
+  // replacement device is mistaken for the one before it.
+  qvsim::test::QvsimProcess line({"--line", "8", "--stop-after", std::to_string(kDevices), "--chip", "6325",
+                                  "--media", "nand", "--replace-delay", "50", "--absent", "1500"});
+  ASSERT_TRUE(line.started());
+  ASSERT_TRUE(line.wait_for("ready"));
+
+  const fs::path kit = make_private_kit(line.directory());
+  const fs::path board_file = find_file(kit / "tool_cfg" / "user_board_setting", "NAND");
+  ASSERT_FALSE(board_file.empty());
+  const int counter_before = platform::profile_read_int(board_file, "UserSetting", "ProgrammeCount", -1);
+  ASSERT_GE(counter_before, 0);
+
+  std::vector<std::string> args = {(kit / "tarnbeck").string(), "--console", "--lines",
+                                   "--board", board_file.filename().string(), "--devices",
+                                   std::to_string(kDevices), "--seconds", "90", "--poll-ms", "100"};
+  for (unsigned slot = 0; slot < std::size(kNandSlotNames); ++slot) {
+    const std::string image = make_image(line.directory() / kNandSlotNames[slot], 96 * 1024 + slot * 4096, slot + 1);
+    args.push_back("--file");
+    args.push_back(std::to_string(slot + 1) + "=" + image);
+  }
+  const fs::path output = line.directory() / "tarnbeck.out";
+  ASSERT_EQ(run_to_end(args, output), 0) << read_file(output);
+
+  const std::string printed = read_file(output);
+  EXPECT_EQ(last_line(printed), "devices: 16 passed, 0 failed") << printed;
+
+  const fs::path log = find_file(kit, "log.txt");
+  ASSERT_FALSE(log.empty()) << printed;
+  const std::string log_text = read_file(log);
+  EXPECT_EQ(count_of(log_text, ": system reset!"), kDevices) << log_text;
+  EXPECT_EQ(count_of(log_text, ": Update vfat.bin succeeded!"), kDevices);
+  EXPECT_EQ(count_of(log_text, "write Error!"), 0);
+
+  EXPECT_EQ(platform::profile_read_int(board_file, "UserSetting", "ProgrammeCount", -1), counter_before + kDevices);
+}
+
+}  // namespace

@@ -135,7 +135,10 @@ void PortBay::run_line() {
     const auto next = std::min_element(events_.begin(), events_.end(),
                                        [](const Event& a, const Event& b) { return a.when < b.when; });
     if (std::chrono::steady_clock::now() < next->when) {
-      changed_.wait_until(lock, next->when);
+      // Copy the deadline: a reset reported while we wait may grow the
+      // event list and move the element out from under a reference.
+      const auto deadline = next->when;
+      changed_.wait_until(lock, deadline);
       continue;
     }
     const Event event = *next;

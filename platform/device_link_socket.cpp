@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <unordered_set>
 
 #include "platform/device_link.h"
 #include "platform/device_link_connection.h"
 #include "platform/device_link_wire.h"
+#include "platform/device_memory.h"
 #include "platform/registry.h"
 
 namespace platform {
@@ -31,14 +34,90 @@ bool send_all(int fd, const void* data, std::size_t size) {
   return true;
 }
 
+bool send_all(int fd, const void* first, std::size_t first_size, const void* second, std::size_t second_size) {
+  // One message for both parts, so the far side, woken by the first byte,
+  // finds the whole message there instead of sleeping again for the rest.
+  iovec parts[2] = {{const_cast<void*>(first), first_size}, {const_cast<void*>(second), second_size}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = second_size ? 2 : 1;
+  while (message.msg_iovlen > 0) {
+    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    while (message.msg_iovlen > 0 && static_cast<std::size_t>(n) >= message.msg_iov->iov_len) {
+      n -= static_cast<ssize_t>(message.msg_iov->iov_len);
+      ++message.msg_iov;
+      --message.msg_iovlen;
+    }
+    if (message.msg_iovlen > 0) {
+      message.msg_iov->iov_base = static_cast<std::uint8_t*>(message.msg_iov->iov_base) + n;
+      message.msg_iov->iov_len -= static_cast<std::size_t>(n);
+    }
+  }
+  return true;
+}
+
 bool receive_all(int fd, void* data, std::size_t size) {
   auto* bytes = static_cast<std::uint8_t*>(data);
   while (size > 0) {
-    const ssize_t n = ::recv(fd, bytes, size, 0);
+    const ssize_t n = ::recv(fd, bytes, size, MSG_WAITALL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes += n;
     size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool send_descriptor(int fd, int passed) {
+  std::uint8_t byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &passed, sizeof(int));
+  for (;;) {
+    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1;
+  }
+}
+
+bool receive_descriptor(int fd, int& passed) {
+  passed = -1;
+  std::uint8_t byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  if (n != 1) return false;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int received;
+      std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+      if (passed < 0) {
+        passed = received;
+      } else {
+        ::close(received);  // only one was asked for
+      }
+    }
   }
   return true;
 }
@@ -98,6 +177,10 @@ class SocketConnection final : public DeviceConnection {
     if (size > wire::largest_data) return false;
     std::lock_guard lock(mutex_);
     wire::Header answer{};
+    if (const auto span = shared_span(data, size)) {
+      return exchange_shared(wire::write_shared, *span, size, answer) && answer.length == 0 &&
+             answer.kind_or_ok != 0;
+    }
     return exchange({wire::write, 0, size}, data, size, answer) && answer.length == 0 && answer.kind_or_ok != 0;
   }
 
@@ -105,6 +188,10 @@ class SocketConnection final : public DeviceConnection {
     if (size > wire::largest_data) return false;
     std::lock_guard lock(mutex_);
     wire::Header answer{};
+    if (const auto span = shared_span(data, size)) {
+      if (!exchange_shared(wire::read_shared, *span, size, answer)) return false;
+      return answer.length == 0 ? answer.kind_or_ok != 0 : fail();
+    }
     if (!exchange({wire::read, 0, size}, nullptr, 0, answer)) return false;
     if (!answer.kind_or_ok) {
       if (answer.length != 0) fail();
@@ -123,8 +210,7 @@ class SocketConnection final : public DeviceConnection {
     wire::encode({wire::scsi, static_cast<std::uint32_t>(cdb_length) | (data_in ? 0x100u : 0u), data_length},
                  message);
     std::memcpy(message + wire::header_size, cdb, cdb_length);
-    if (!wire::send_all(fd_, message, sizeof message)) return fail();
-    if (!data_in && !wire::send_all(fd_, data, data_length)) return fail();
+    if (!wire::send_all(fd_, message, sizeof message, data, data_in ? 0 : data_length)) return fail();
     std::uint8_t header[wire::header_size];
     if (!wire::receive_all(fd_, header, sizeof header)) return fail();
     const wire::Header answer = wire::decode(header);
@@ -144,8 +230,50 @@ class SocketConnection final : public DeviceConnection {
     if (broken_) return false;
     std::uint8_t header[wire::header_size];
     wire::encode(request, header);
-    if (!wire::send_all(fd_, header, sizeof header)) return fail();
-    if (size && !wire::send_all(fd_, payload, size)) return fail();
+    if (!wire::send_all(fd_, header, sizeof header, payload, size)) return fail();
+    if (!wire::receive_all(fd_, header, sizeof header)) return fail();
+    answer = wire::decode(header);
+    return true;
+  }
+
+  // The shared block that holds the bytes, shared with the device on this
+  // connection first if it was not yet; nothing when the bytes lie outside
+  // every shared block or the device side does not take the block (then the
+  // bytes cross the socket).
+  std::optional<SharedDeviceSpan> shared_span(const void* data, std::size_t size) {
+    if (broken_ || size == 0) return std::nullopt;
+    const auto span = find_shared_device_memory(data, size);
+    if (!span || refused_blocks_.count(span->block_id)) return std::nullopt;
+    if (shared_blocks_.count(span->block_id)) return span;
+    std::uint8_t message[wire::header_size + wire::share_bytes];
+    wire::encode({wire::share, 0, span->block_size}, message);
+    wire::put_u64(message + wire::header_size, span->block_id);
+    if (!wire::send_all(fd_, message, sizeof message) || !wire::send_descriptor(fd_, span->fd)) {
+      fail();
+      return std::nullopt;
+    }
+    std::uint8_t header[wire::header_size];
+    if (!wire::receive_all(fd_, header, sizeof header)) {
+      fail();
+      return std::nullopt;
+    }
+    if (wire::decode(header).kind_or_ok == 0) {
+      refused_blocks_.insert(span->block_id);
+      return std::nullopt;
+    }
+    shared_blocks_.insert(span->block_id);
+    return span;
+  }
+
+  // A write or read inside a shared block: only the block, offset and length
+  // cross the socket.
+  bool exchange_shared(wire::Kind kind, const SharedDeviceSpan& span, std::size_t size, wire::Header& answer) {
+    std::uint8_t message[wire::header_size + wire::shared_transfer_bytes];
+    wire::encode({kind, 0, size}, message);
+    wire::put_u64(message + wire::header_size, span.block_id);
+    wire::put_u64(message + wire::header_size + 8, span.offset);
+    if (!wire::send_all(fd_, message, sizeof message)) return fail();
+    std::uint8_t header[wire::header_size];
     if (!wire::receive_all(fd_, header, sizeof header)) return fail();
     answer = wire::decode(header);
     return true;
@@ -161,6 +289,8 @@ class SocketConnection final : public DeviceConnection {
   std::mutex mutex_;
   int fd_;
   bool broken_ = false;
+  std::unordered_set<std::uint64_t> shared_blocks_;   // the device side maps them
+  std::unordered_set<std::uint64_t> refused_blocks_;  // the device side could not
 };
 
 }  // namespace

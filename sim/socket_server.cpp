@@ -1,6 +1,8 @@
 #include "sim/socket_server.h"
 
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "platform/device_link_wire.h"
@@ -99,14 +102,59 @@ void DeviceSocketServer::reap_finished() {
   }
 }
 
+namespace {
+
+// The host's shared blocks mapped on one connection. The device reads and
+// writes bulk data in them directly, as its DMA engine would in host memory.
+class SharedBlocks {
+ public:
+  SharedBlocks() = default;
+  SharedBlocks(const SharedBlocks&) = delete;
+  SharedBlocks& operator=(const SharedBlocks&) = delete;
+  ~SharedBlocks() {
+    for (const auto& [id, block] : blocks_) ::munmap(block.data, block.size);
+  }
+
+  // Maps the block the host passed; false when it is not usable.
+  bool add(std::uint64_t id, int block_fd, std::uint64_t size) {
+    if (block_fd < 0) return false;
+    struct stat info {};
+    const bool usable = size > 0 && size <= wire::largest_shared_block && ::fstat(block_fd, &info) == 0 &&
+                        static_cast<std::uint64_t>(info.st_size) >= size && !blocks_.count(id);
+    void* data = usable ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, block_fd, 0) : MAP_FAILED;
+    ::close(block_fd);
+    if (data == MAP_FAILED) return false;
+    blocks_[id] = Block{static_cast<std::uint8_t*>(data), static_cast<std::size_t>(size)};
+    return true;
+  }
+
+  // The bytes [offset, offset + size) of block `id`, or null when they are
+  // not all inside a mapped block.
+  std::uint8_t* find(std::uint64_t id, std::uint64_t offset, std::uint64_t size) const {
+    const auto it = blocks_.find(id);
+    if (it == blocks_.end() || offset > it->second.size || size > it->second.size - offset) return nullptr;
+    return it->second.data + offset;
+  }
+
+ private:
+  struct Block {
+    std::uint8_t* data;
+    std::size_t size;
+  };
+  std::map<std::uint64_t, Block> blocks_;
+};
+
+}  // namespace
+
 void DeviceSocketServer::serve(Connection& connection) {
   const int fd = connection.fd;
   bool opened = false;
   std::vector<std::uint8_t> buffer;
+  SharedBlocks shared;
   std::uint8_t header[wire::header_size];
   const auto reply = [&](std::uint32_t ok, std::uint32_t value, const void* data, std::size_t size) {
     wire::encode({ok, value, size}, header);
-    return wire::send_all(fd, header, sizeof header) && (size == 0 || wire::send_all(fd, data, size));
+    return wire::send_all(fd, header, sizeof header, data, size);
   };
   for (;;) {
     if (!wire::receive_all(fd, header, sizeof header)) break;
@@ -151,6 +199,24 @@ void DeviceSocketServer::serve(Connection& connection) {
         const bool ok =
             opened && endpoint_->scsi(cdb, cdb_length, buffer.data(), buffer.size(), data_in, &status);
         sent = reply(ok, status, buffer.data(), ok && data_in ? buffer.size() : 0);
+        break;
+      }
+      case wire::share: {
+        std::uint8_t id[wire::share_bytes];
+        int block_fd = -1;
+        if (!wire::receive_all(fd, id, sizeof id) || !wire::receive_descriptor(fd, block_fd)) break;
+        sent = reply(shared.add(wire::get_u64(id), block_fd, request.length), 0, nullptr, 0);
+        break;
+      }
+      case wire::write_shared:
+      case wire::read_shared: {
+        std::uint8_t where[wire::shared_transfer_bytes];
+        if (!wire::receive_all(fd, where, sizeof where)) break;
+        std::uint8_t* data = shared.find(wire::get_u64(where), wire::get_u64(where + 8), request.length);
+        const bool ok = opened && data != nullptr &&
+                        (request.kind_or_ok == wire::write_shared ? endpoint_->write(data, request.length)
+                                                                  : endpoint_->read(data, request.length));
+        sent = reply(ok, 0, nullptr, 0);
         break;
       }
       default: break;

@@ -1,0 +1,122 @@
+// Bulk data in shared device memory over the socket transport: the device
+// side copies it straight out of and into the host's block, and the device
+// sees exactly what a copy over the socket would have given it.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/device_memory.h"
+#include "sim/device_factory.h"
+#include "sim/piece_crc.h"
+#include "sim/socket_server.h"
+#include "sim/trace.h"
+#include "tests/sim/host.h"
+
+namespace qvsim {
+namespace {
+
+using test::Host;
+using test::pattern;
+
+class SharedMemoryLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char made[] = "/tmp/qvsim-shared-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    dir_ = made;
+    ::setenv("TARNBECK_REGISTRY", (dir_ / "registry").c_str(), 1);
+    ::setenv("QVSIM_SOCKET_DIR", (dir_ / "sockets").c_str(), 1);
+    DeviceSpec spec;
+    spec.start_in_stage_two = true;
+    device_ = make_device(spec, "shared");
+    device_->set_trace(trace_);
+    server_ = std::make_unique<DeviceSocketServer>(platform::device_socket_path(kPath), device_);
+    ASSERT_TRUE(server_->listening()) << server_->error();
+  }
+  void TearDown() override {
+    server_.reset();
+    for (const RequestRecord& r : trace_->records()) EXPECT_EQ(r.note, "") << r.request << " #" << r.sequence;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  static constexpr const char* kPath = "\\\\?\\USB#Vid_shared#1";
+  std::filesystem::path dir_;
+  std::shared_ptr<MemoryTrace> trace_ = std::make_shared<MemoryTrace>();
+  std::shared_ptr<SocDevice> device_;
+  std::unique_ptr<DeviceSocketServer> server_;
+};
+
+// Writes a block piece (64 pages of 2048 bytes and the CRC page) from
+// `piece`, programs it at page 64 and reads it back into `back`.
+void program_and_read_back(Host& host, std::uint8_t* piece, std::uint8_t* back) {
+  constexpr std::size_t bytes = 64 * 2048;
+  const std::uint32_t crc = piece_crc32(piece, bytes);
+  std::memset(piece + bytes, 0, 2048);
+  test::put_le32(piece + bytes, crc);
+  ASSERT_TRUE(platform::device_write(host.handle(), piece, bytes + 2048));
+  ASSERT_TRUE(host.request(request::set_data_address, 64));
+  ASSERT_TRUE(host.request(request::set_data_length, 65));
+  ASSERT_TRUE(host.nand(nand_op::program, 1, 2));
+  ASSERT_EQ(host.status(), 128u);
+  ASSERT_TRUE(host.request(request::set_data_address, 64));
+  ASSERT_TRUE(host.request(request::set_data_length, 64));
+  ASSERT_TRUE(host.nand(nand_op::read, 0, 2));
+  ASSERT_TRUE(platform::device_read(host.handle(), back, bytes));
+  ASSERT_EQ(host.status(), 128u);
+}
+
+TEST_F(SharedMemoryLink, PiecesInSharedBlocksReachTheFlashAndComeBackUnchanged) {
+  platform::DeviceMemory transfer(2u << 20);
+  platform::DeviceMemory readback(2u << 20);
+  ASSERT_TRUE(transfer.shared());
+  Host host(kPath);
+  ASSERT_TRUE(host.is_open());
+  const auto data = pattern(64 * 2048, 9);
+  // Not at the start of the blocks: the offset travels with each transfer.
+  std::uint8_t* piece = transfer.data() + 4096;
+  std::memcpy(piece, data.data(), data.size());
+  program_and_read_back(host, piece, readback.data() + 100);
+  EXPECT_EQ(std::memcmp(readback.data() + 100, data.data(), data.size()), 0);
+  EXPECT_EQ(device_->nand()->raw_page(64)[0], data[0]);
+
+  // The same blocks again (shared once per connection), and a read into
+  // ordinary memory, which crosses the socket.
+  std::vector<std::uint8_t> plain(64 * 2048);
+  program_and_read_back(host, piece, plain.data());
+  EXPECT_EQ(plain, data);
+}
+
+TEST_F(SharedMemoryLink, AReadOfMoreThanTheDeviceHasFailsAndLeavesTheBlockAlone) {
+  platform::DeviceMemory block(8192);
+  std::memset(block.data(), 0xA5, block.size());
+  Host host(kPath);
+  ASSERT_TRUE(host.is_open());
+  ASSERT_TRUE(host.nand(nand_op::read_id));
+  EXPECT_FALSE(platform::device_read(host.handle(), block.data(), 64));  // 8 ID bytes + 8 status bytes wait
+  EXPECT_EQ(block.data()[0], 0xA5);
+  ASSERT_TRUE(platform::device_read(host.handle(), block.data() + 16, 8));
+  EXPECT_EQ(block.data()[16], device_->nand()->part().id[0]);
+  EXPECT_EQ(host.status(), 0u);
+}
+
+TEST_F(SharedMemoryLink, TwoHandlesShareTheirBlocksEachOnItsOwnConnection) {
+  platform::DeviceMemory block(92 + 64);
+  const auto record = test::handoff_record(2048, 64, 64);
+  std::memcpy(block.data() + 64, record.data(), record.size());
+  Host first(kPath);
+  Host second(kPath);
+  ASSERT_TRUE(first.is_open() && second.is_open());
+  for (Host* host : {&first, &second}) {
+    ASSERT_TRUE(platform::device_write(host->handle(), block.data() + 64, record.size()));
+    ASSERT_TRUE(host->request(request::configuration, 1));
+    ASSERT_EQ(host->status(), 0u);
+  }
+  const auto applied = device_->handoff_record();
+  ASSERT_TRUE(applied.has_value());
+  EXPECT_TRUE(std::equal(applied->begin(), applied->end(), record.begin()));
+}
+
+}  // namespace
+}  // namespace qvsim

@@ -1,0 +1,46 @@
+#pragma once
+// Image files held in memory while jobs program them.
+//
+// A line programs the same images into up to eight devices at once. If each
+// job read the file itself, the file would be copied out of the page cache
+// once per device, page by page. Instead the first job that opens a file
+// reads it into memory once; jobs that open the same unchanged file (same
+// device, inode, size, modification and change time) share that copy, which
+// is freed when the last of them lets it go. A file that changes is read
+// afresh by the jobs that open it afterwards; jobs already running keep the
+// contents they started with.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace tarnbeck {
+
+// Files larger than this are not held in memory; their readers read the file
+// themselves.
+inline constexpr std::uint64_t kLargestCachedImage = 1ull << 30;
+
+class CachedImage {
+ public:
+  CachedImage(std::uint8_t* data, std::size_t size, std::size_t mapped);
+  ~CachedImage();
+  CachedImage(const CachedImage&) = delete;
+  CachedImage& operator=(const CachedImage&) = delete;
+
+  const std::uint8_t* data() const { return data_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t mapped_;
+};
+
+// The contents of `file`, read once for all jobs that program it; null when
+// it is not a regular file, cannot be read completely, changes while it is
+// read, or is larger than kLargestCachedImage (the caller then reads the file
+// itself).
+std::shared_ptr<const CachedImage> cached_image(const std::filesystem::path& file);
+
+}  // namespace tarnbeck

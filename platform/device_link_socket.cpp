@@ -58,6 +58,28 @@ bool send_all(int fd, const void* first, std::size_t first_size, const void* sec
   return true;
 }
 
+bool receive_all(int fd, void* first, std::size_t first_size, void* second, std::size_t second_size) {
+  iovec parts[2] = {{first, first_size}, {second, second_size}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  while (message.msg_iovlen > 0) {
+    ssize_t n = ::recvmsg(fd, &message, MSG_WAITALL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    while (message.msg_iovlen > 0 && static_cast<std::size_t>(n) >= message.msg_iov->iov_len) {
+      n -= static_cast<ssize_t>(message.msg_iov->iov_len);
+      ++message.msg_iov;
+      --message.msg_iovlen;
+    }
+    if (message.msg_iovlen > 0) {
+      message.msg_iov->iov_base = static_cast<std::uint8_t*>(message.msg_iov->iov_base) + n;
+      message.msg_iov->iov_len -= static_cast<std::size_t>(n);
+    }
+  }
+  return true;
+}
+
 bool receive_all(int fd, void* data, std::size_t size) {
   auto* bytes = static_cast<std::uint8_t*>(data);
   while (size > 0) {
@@ -165,11 +187,16 @@ class SocketConnection final : public DeviceConnection {
 
   bool control(std::uint32_t code, const std::uint8_t* in512, std::uint8_t* out512) override {
     std::lock_guard lock(mutex_);
-    wire::Header answer{};
-    if (!exchange({wire::control, code, device_request_buffer_size}, in512, device_request_buffer_size, answer))
-      return false;
+    if (broken_) return false;
+    // The answer to a control message always carries the 512 bytes, so its
+    // header and bytes are taken with one call.
+    std::uint8_t header[wire::header_size];
+    wire::encode({wire::control, code, device_request_buffer_size}, header);
+    if (!wire::send_all(fd_, header, sizeof header, in512, device_request_buffer_size) ||
+        !wire::receive_all(fd_, header, sizeof header, out512, device_request_buffer_size))
+      return fail();
+    const wire::Header answer = wire::decode(header);
     if (answer.length != device_request_buffer_size) return fail();
-    if (!wire::receive_all(fd_, out512, device_request_buffer_size)) return fail();
     return answer.kind_or_ok != 0;
   }
 

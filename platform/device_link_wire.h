@@ -87,6 +87,8 @@ bool send_all(int fd, const void* data, std::size_t size);
 // Sends `first` and then `second` as one message (`second` may be empty).
 bool send_all(int fd, const void* first, std::size_t first_size, const void* second, std::size_t second_size);
 bool receive_all(int fd, void* data, std::size_t size);
+// Receives `first_size` bytes into `first`, then `second_size` into `second`.
+bool receive_all(int fd, void* first, std::size_t first_size, void* second, std::size_t second_size);
 
 // Sends one byte carrying descriptor `passed`; receives it, giving the
 // descriptor (-1 when the byte came without one). False on error or end of

@@ -95,10 +95,15 @@ Faults (repeatable; on every device unless --fault-port is given)
   --fault-port N        the faults apply to port N only
 
 Time (off by default; tests run without delays)
-  --link-mbps X         bulk transfer rate in MB/s
+  --link-mbps X         link rate in MB/s (10^6 bytes per second) for bulk
+                        data and the 512 bytes each way of every request
   --page-program-us N   time to program one page
   --page-read-us N      time to read one page
   --block-erase-us N    time to erase one block
+  With any of them each device works through its requests in modelled time
+  and, at its reset, the event "busy N MODELLED SESSION" gives the time its
+  link and flash needed and the time from its first request to its reset
+  (seconds).
 
 Output and places
   --trace FILE          append a JSON line per request: device, seq, request,
@@ -115,7 +120,8 @@ Output and places
 Commands (standard input, one per line, or the control socket)
   plug N | unplug N | replace N | list | quit
 Each command answers "ok" or "error: ...". Events are printed as lines:
-"ready", "plugged N LINK", "unplugged N", "reset N", "finished M".
+"ready", "plugged N LINK", "unplugged N", "reset N", "busy N M S" (time
+model only), "finished M".
 On exit (quit, end of the production line, SIGINT or SIGTERM) every device is
 unplugged and every Linked value cleared. End of standard input does not stop it.
 )";

@@ -1,6 +1,7 @@
 #include "sim/port_bay.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/device_link.h"
 
@@ -14,6 +15,18 @@ const char* state_name(SocState state) {
     case SocState::stage_two: return "stage_two";
   }
   return "?";
+}
+
+// "busy N MODELLED SESSION": the device's modelled work (its floor) and the
+// time from its first request to now (its reset), in seconds.
+std::string busy_line(unsigned port, const SocDevice& device) {
+  const auto first = device.first_request_time();
+  const double session =
+      first ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *first).count() : 0.0;
+  char text[96];
+  std::snprintf(text, sizeof text, "busy %u %.6f %.6f", port,
+                std::chrono::duration<double>(device.modelled_busy()).count(), session);
+  return text;
 }
 
 }  // namespace
@@ -119,6 +132,7 @@ void PortBay::device_was_reset(unsigned port, unsigned generation) {
   std::lock_guard lock(mutex_);
   if (port >= ports_.size() || ports_[port].generation != generation) return;
   emit("reset " + std::to_string(port));
+  if (options_.spec.timing.enabled()) emit(busy_line(port, *ports_[port].device));
   if (options_.line_ports == 0) return;
   events_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.replace_delay_ms), port,
                      generation, false});

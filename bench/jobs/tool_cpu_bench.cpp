@@ -4,7 +4,8 @@
 // sends it, reads it back and compares. Its CPU time (getrusage, user +
 // system, all threads) is divided by the MiB programmed, for 1 and for 8
 // devices at once; 64 MiB images on the 4 KiB-page part, transfer mode 2
-// (512 KiB pieces).
+// (512 KiB pieces). Each run programs an image file of its own, so the
+// figure includes reading the file.
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +45,6 @@ int main(int argc, char** argv) {
   if (!scratch.ok()) return EXIT_FAILURE;
   ::setenv("TARNBECK_REGISTRY", (scratch.path() / "registry").c_str(), 1);
   ::setenv("QVSIM_SOCKET_DIR", (scratch.path() / "sockets").c_str(), 1);
-  const auto image = scratch.path() / "nand.bin";
-  if (!bench::write_random_file(image, kImageBytes, 3)) return EXIT_FAILURE;
 
   figures.note("Tool CPU per programmed MiB: qvsim in its own process over its sockets, no modelled delays,\n"
                "%zu MiB image per device on the %s part (4096 + 128 bytes, 128 pages a block), mode 2\n",
@@ -55,6 +54,10 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--devices") counts = {static_cast<unsigned>(std::atoi(argv[i + 1]))};
   }
   for (const unsigned devices : counts) {
+    // A new image for each run, so each run pays for reading it (once, into
+    // the image cache that its jobs share).
+    const auto image = scratch.path() / ("nand" + std::to_string(devices) + ".bin");
+    if (!bench::write_random_file(image, kImageBytes, devices)) return EXIT_FAILURE;
     const std::string program = (bench::build_bin_directory() / "qvsim").string();
     bench::ChildProcess qvsim(program, {"--devices", std::to_string(devices), "--stage-two", "--chip", "6320",
                                         "--nand", kPartName});

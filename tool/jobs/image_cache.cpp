@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <string>
 #include <tuple>
 
 namespace tarnbeck {
@@ -24,6 +26,7 @@ struct FileVersion {
   auto tied() const { return std::tie(device, inode, size, modified_ns, changed_ns); }
   bool operator<(const FileVersion& other) const { return tied() < other.tied(); }
   bool operator==(const FileVersion& other) const { return tied() == other.tied(); }
+  bool same_file(const FileVersion& other) const { return device == other.device && inode == other.inode; }
 };
 
 std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
@@ -61,14 +64,11 @@ bool read_fully(int fd, std::uint8_t* out, std::size_t size) {
 // or the file is no longer that version afterwards.
 std::shared_ptr<const CachedImage> load(int fd, const FileVersion& version) {
   const auto size = static_cast<std::size_t>(version.size);
-  // Whole 2 MiB pages, so the copy can sit in huge pages: the jobs walk it
-  // from end to end, once per device.
-  constexpr std::size_t kHugePage = 2u << 20;
-  const std::size_t mapped = size == 0 ? kHugePage : (size + kHugePage - 1) / kHugePage * kHugePage;
-  void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const std::size_t mapped = size == 0 ? 1 : size;
+  void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (memory == MAP_FAILED) return nullptr;
-  ::madvise(memory, mapped, MADV_HUGEPAGE);
   auto image = std::make_shared<CachedImage>(static_cast<std::uint8_t*>(memory), size, mapped);
+  ::madvise(memory, mapped, MADV_SEQUENTIAL);
   struct stat after {};
   if (!read_fully(fd, static_cast<std::uint8_t*>(memory), size) || ::fstat(fd, &after) != 0 ||
       !(version_of(after) == version))
@@ -77,8 +77,10 @@ std::shared_ptr<const CachedImage> load(int fd, const FileVersion& version) {
 }
 
 struct Slot {
+  std::string path;
   std::mutex mutex;  // held while the file is read, so other jobs wait for it
-  std::weak_ptr<const CachedImage> image;
+  std::shared_ptr<const CachedImage> image;
+  std::uint64_t last_opened = 0;
 };
 
 class ImageCache {
@@ -88,20 +90,53 @@ class ImageCache {
     return cache;
   }
 
-  std::shared_ptr<Slot> slot(const FileVersion& version) {
+  // The slot of this version of the file; older versions of the same file
+  // are dropped (jobs that hold their contents keep them).
+  std::shared_ptr<Slot> slot(const FileVersion& version, const std::string& path) {
     std::lock_guard lock(mutex_);
-    // Versions nobody holds any more are forgotten.
     for (auto it = slots_.begin(); it != slots_.end();) {
-      it = it->second->image.expired() && !(it->first == version) && it->second.use_count() == 1 ? slots_.erase(it)
-                                                                                                   : std::next(it);
+      const bool older = !(it->first == version) && (it->first.same_file(version) || it->second->path == path);
+      it = older ? slots_.erase(it) : std::next(it);
     }
     auto& found = slots_[version];
-    if (!found) found = std::make_shared<Slot>();
+    if (!found) {
+      found = std::make_shared<Slot>();
+      found->path = path;
+    }
     return found;
+  }
+
+  // Called with the slot's lock held after it was opened.
+  void opened(Slot& slot) { slot.last_opened = ++clock_; }
+
+  // Lets go of the least recently opened copies until the rest fit the budget,
+  // and forgets slots that hold nothing and that nobody uses.
+  void trim() {
+    std::lock_guard lock(mutex_);
+    for (auto it = slots_.begin(); it != slots_.end();) {
+      bool unused = false;
+      if (std::unique_lock slot_lock(it->second->mutex, std::try_to_lock); slot_lock.owns_lock())
+        unused = !it->second->image && it->second.use_count() == 1;
+      it = unused ? slots_.erase(it) : std::next(it);
+    }
+    for (;;) {
+      std::uint64_t total = 0;
+      Slot* oldest = nullptr;
+      for (const auto& [version, slot] : slots_) {
+        const std::unique_lock slot_lock(slot->mutex, std::try_to_lock);
+        if (!slot_lock.owns_lock() || !slot->image) continue;  // being read: not counted yet
+        total += slot->image->size();
+        if (!oldest || slot->last_opened < oldest->last_opened) oldest = slot.get();
+      }
+      if (total <= kImageCacheBudget || !oldest) return;
+      const std::lock_guard slot_lock(oldest->mutex);
+      oldest->image.reset();
+    }
   }
 
  private:
   std::mutex mutex_;
+  std::atomic<std::uint64_t> clock_{0};
   std::map<FileVersion, std::shared_ptr<Slot>> slots_;
 };
 
@@ -116,14 +151,19 @@ std::shared_ptr<const CachedImage> cached_image(const std::filesystem::path& fil
   const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-      static_cast<std::uint64_t>(info.st_size) > kLargestCachedImage)
+      static_cast<std::uint64_t>(info.st_size) > kImageCacheBudget)
     return nullptr;
   const FileVersion version = version_of(info);
-  const std::shared_ptr<Slot> slot = ImageCache::instance().slot(version);
-  std::lock_guard lock(slot->mutex);
-  if (auto image = slot->image.lock()) return image;
-  auto image = load(fd.get(), version);
-  slot->image = image;
+  ImageCache& cache = ImageCache::instance();
+  const std::shared_ptr<Slot> slot = cache.slot(version, file.lexically_normal().string());
+  std::shared_ptr<const CachedImage> image;
+  {
+    const std::lock_guard lock(slot->mutex);
+    if (!slot->image) slot->image = load(fd.get(), version);
+    image = slot->image;
+    cache.opened(*slot);
+  }
+  cache.trim();
   return image;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
-// Image files held in memory while jobs program them.
+// Image files held in memory while a line programs them.
 //
-// A line programs the same images into up to eight devices at once. If each
-// job read the file itself, the file would be copied out of the page cache
-// once per device, page by page. Instead the first job that opens a file
-// reads it into memory once; jobs that open the same unchanged file (same
-// device, inode, size, modification and change time) share that copy, which
-// is freed when the last of them lets it go. A file that changes is read
-// afresh by the jobs that open it afterwards; jobs already running keep the
-// contents they started with.
+// A line programs the same images into device after device, up to eight at
+// once. If each job read the file itself, the file would be copied out of the
+// page cache once per device, page by page. Instead the first job that opens
+// a file reads it into memory once; later jobs that open the same unchanged
+// file (same device, inode, size, modification and change time) copy their
+// pieces from that copy. A file that changes is read afresh by the jobs that
+// open it afterwards (the older copy is dropped); jobs already running keep
+// the contents they started with. The copies kept for later jobs take at most
+// kImageCacheBudget bytes; the least recently opened go first.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +18,9 @@
 
 namespace tarnbeck {
 
-// Files larger than this are not held in memory; their readers read the file
-// themselves.
-inline constexpr std::uint64_t kLargestCachedImage = 1ull << 30;
+// Memory the kept copies may take. A larger file is not held in memory; its
+// readers read the file themselves.
+inline constexpr std::uint64_t kImageCacheBudget = 1ull << 30;
 
 class CachedImage {
  public:
@@ -39,7 +40,7 @@ class CachedImage {
 
 // The contents of `file`, read once for all jobs that program it; null when
 // it is not a regular file, cannot be read completely, changes while it is
-// read, or is larger than kLargestCachedImage (the caller then reads the file
+// read, or is larger than kImageCacheBudget (the caller then reads the file
 // itself).
 std::shared_ptr<const CachedImage> cached_image(const std::filesystem::path& file);
 

@@ -26,7 +26,11 @@ void DeviceClock::request_done() {
   free_at_ = std::max(arrival_, free_at_) + pending_;
   busy_ += pending_;
   pending_ = std::chrono::nanoseconds{0};
-  if (free_at_ - Clock::now() > kSlack) std::this_thread::sleep_until(free_at_);
+  if (free_at_ - Clock::now() > kSlack) {
+    std::this_thread::sleep_until(free_at_);
+    // Waking up takes the operating system a while, longer on a busy machine.
+    late_ += std::max(Clock::duration{0}, Clock::now() - free_at_);
+  }
 }
 
 }  // namespace qvsim

@@ -53,6 +53,10 @@ class DeviceClock {
   void request_done();
 
   std::chrono::nanoseconds busy() const { return busy_; }
+  // How much later than its modelled work ended the device answered, in all:
+  // the wake-up delay of its waits, which the machine running the simulator
+  // adds (it grows with the machine's load).
+  std::chrono::nanoseconds late() const { return late_; }
   // When the first request arrived; empty before.
   std::optional<Clock::time_point> first_request() const { return first_request_; }
 
@@ -60,6 +64,7 @@ class DeviceClock {
   Timing timing_;
   std::chrono::nanoseconds pending_{0};
   std::chrono::nanoseconds busy_{0};
+  std::chrono::nanoseconds late_{0};
   Clock::time_point arrival_{};
   Clock::time_point free_at_{};
   std::optional<Clock::time_point> first_request_;

@@ -17,15 +17,17 @@ const char* state_name(SocState state) {
   return "?";
 }
 
-// "busy N MODELLED SESSION": the device's modelled work (its floor) and the
-// time from its first request to now (its reset), in seconds.
+// "busy N MODELLED SESSION LATE": the device's modelled work (its floor), the
+// time from its first request to now (its reset) and how much of that its
+// own waits overran (the simulator's machine waking it late), in seconds.
 std::string busy_line(unsigned port, const SocDevice& device) {
   const auto first = device.first_request_time();
   const double session =
       first ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *first).count() : 0.0;
   char text[96];
-  std::snprintf(text, sizeof text, "busy %u %.6f %.6f", port,
-                std::chrono::duration<double>(device.modelled_busy()).count(), session);
+  std::snprintf(text, sizeof text, "busy %u %.6f %.6f %.6f", port,
+                std::chrono::duration<double>(device.modelled_busy()).count(), session,
+                std::chrono::duration<double>(device.modelled_late()).count());
   return text;
 }
 

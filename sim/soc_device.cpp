@@ -454,6 +454,11 @@ std::chrono::nanoseconds SocDevice::modelled_busy() const {
   return model_clock_.busy();
 }
 
+std::chrono::nanoseconds SocDevice::modelled_late() const {
+  std::lock_guard lock(mutex_);
+  return model_clock_.late();
+}
+
 std::optional<DeviceClock::Clock::time_point> SocDevice::first_request_time() const {
   std::lock_guard lock(mutex_);
   return model_clock_.first_request();

@@ -114,6 +114,7 @@ class SocDevice final : public platform::DeviceEndpoint {
   // Modelled time (see device_clock.h): the work done so far, and when the
   // first request arrived.
   std::chrono::nanoseconds modelled_busy() const;
+  std::chrono::nanoseconds modelled_late() const;
   std::optional<DeviceClock::Clock::time_point> first_request_time() const;
 
  private:

@@ -69,17 +69,17 @@ int main(int argc, char** argv) {
   const double used = megabytes_per_second(piece.size(), [&] { sink = tarnbeck::piece_crc(piece); });
   const double sliced = megabytes_per_second(piece.size(), [&] { sink = tarnbeck::piece_crc_sliced(piece); });
   const bool clmul = tarnbeck::piece_crc_clmul_supported();
-  figures.note("piece CRC (%s):%*s %8.0f MB/s, %.1fx the one-table byte-at-a-time CRC (%.0f MB/s)\n",
-               clmul ? "carry-less multiplication" : "sliced, no PCLMULQDQ here", clmul ? 1 : 0, "", used,
+  figures.note("piece CRC as used (%s):\n", clmul ? "carry-less multiplication" : "sliced tables, no PCLMULQDQ here");
+  figures.note("  %8.0f MB/s, %.1fx the one-table byte-at-a-time CRC in the same run (%.0f MB/s)\n", used,
                used / table, table);
-  figures.note("piece CRC, portable sliced form:     %8.0f MB/s, %.1fx\n", sliced, sliced / table);
+  figures.note("piece CRC, portable sliced form:\n  %8.0f MB/s, %.1fx\n", sliced, sliced / table);
 
   std::vector<std::uint8_t> copy = piece;
   const double compare = megabytes_per_second(piece.size(), [&] {
     sink = static_cast<std::uint32_t>(
         tarnbeck::compare_readback(piece.data(), copy.data(), static_cast<std::uint32_t>(piece.size()), 4096, 128));
   });
-  figures.note("read-back comparison:                %8.0f MB/s (4096 + 128-byte pages)\n", compare);
+  figures.note("read-back comparison (4096 + 128-byte pages):\n  %8.0f MB/s\n", compare);
 
   figures.add("piece_crc_mb_s", used);
   figures.add("table_crc_mb_s", table);

@@ -14,7 +14,7 @@ extern char** environ;
 namespace bench {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& working_dir) {
+                           const std::string& output_file) {
   std::vector<std::string> words = args;
   words.insert(words.begin(), program);
   std::vector<char*> argv;
@@ -30,8 +30,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+  if (output_file.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
   if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
@@ -100,6 +105,18 @@ int ChildProcess::wait(rusage* usage) {
   pid_ = -1;
   if (usage) *usage = used;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ChildProcess::try_wait(int* status, rusage* usage) {
+  if (pid_ <= 0) return true;
+  int raw = 0;
+  rusage used{};
+  const pid_t done = ::wait4(pid_, &raw, WNOHANG, &used);
+  if (done == 0 || (done < 0 && errno == EINTR)) return false;
+  pid_ = -1;
+  if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (usage) *usage = used;
+  return true;
 }
 
 void ChildProcess::terminate() {

@@ -14,9 +14,11 @@ namespace bench {
 
 class ChildProcess {
  public:
-  // Starts `program` with `args` in the current environment; `working_dir`
-  // when not empty. started() tells whether it runs.
-  ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& working_dir = {});
+  // Starts `program` with `args` in the current environment. Its output goes
+  // to `output_file` when not empty (then next_line() has nothing), else to
+  // a pipe read by next_line(). started() tells whether it runs.
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               const std::string& output_file = {});
   // Ends a program still running (SIGTERM, then waits).
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -37,6 +39,9 @@ class ChildProcess {
   // Waits for the program to end; its exit status (-1 when killed by a
   // signal) and its resource use (user and system CPU of the program).
   int wait(rusage* usage = nullptr);
+  // Like wait(), without blocking: true (and the status and resource use)
+  // once the program has ended.
+  bool try_wait(int* status, rusage* usage = nullptr);
   void terminate();
 
  private:

@@ -135,8 +135,9 @@ TEST(DeviceTime, TheLineReportsEachDevicesFloorAtItsReset) {
   ASSERT_NE(busy, events.end());
   ASSERT_GE(busy - events.begin(), 1);
   EXPECT_EQ(*(busy - 1), "reset 0");
-  double modelled = 0, session = 0;
-  ASSERT_EQ(std::sscanf(busy->c_str(), "busy 0 %lf %lf", &modelled, &session), 2);
+  double modelled = 0, session = 0, late = -1;
+  ASSERT_EQ(std::sscanf(busy->c_str(), "busy 0 %lf %lf %lf", &modelled, &session, &late), 3);
+  EXPECT_GE(late, 0.0);
   EXPECT_NEAR(modelled, 0.002048, 1e-6);
   EXPECT_GE(session, modelled - 0.0002);
 }

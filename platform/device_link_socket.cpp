@@ -12,12 +12,12 @@
 
 #include "platform/device_link.h"
 #include "platform/device_link_connection.h"
-#include "platform/device_link_wire.h"
+#include "platform/link_frame.h"
 #include "platform/registry.h"
 
 namespace platform {
 
-namespace wire {
+namespace link_frame {
 
 bool send_all(int fd, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -43,7 +43,7 @@ bool receive_all(int fd, void* data, std::size_t size) {
   return true;
 }
 
-}  // namespace wire
+}  // namespace link_frame
 
 std::filesystem::path device_socket_directory() {
   if (const char* dir = std::getenv("QVSIM_SOCKET_DIR"); dir && *dir) return dir;
@@ -75,8 +75,8 @@ class SocketConnection final : public DeviceConnection {
   // Sends the open message; the simulator may refuse (device gone).
   bool open(int* system_error) {
     std::lock_guard lock(mutex_);
-    wire::Header answer{};
-    if (!exchange({wire::open, 0, 0}, nullptr, 0, answer)) {
+    link_frame::Header answer{};
+    if (!exchange({link_frame::open, 0, 0}, nullptr, 0, answer)) {
       *system_error = device_error_gen_failure;
       return false;
     }
@@ -86,51 +86,51 @@ class SocketConnection final : public DeviceConnection {
 
   bool control(std::uint32_t code, const std::uint8_t* in512, std::uint8_t* out512) override {
     std::lock_guard lock(mutex_);
-    wire::Header answer{};
-    if (!exchange({wire::control, code, device_request_buffer_size}, in512, device_request_buffer_size, answer))
+    link_frame::Header answer{};
+    if (!exchange({link_frame::control, code, device_request_buffer_size}, in512, device_request_buffer_size, answer))
       return false;
     if (answer.length != device_request_buffer_size) return fail();
-    if (!wire::receive_all(fd_, out512, device_request_buffer_size)) return fail();
+    if (!link_frame::receive_all(fd_, out512, device_request_buffer_size)) return fail();
     return answer.kind_or_ok != 0;
   }
 
   bool write(const void* data, std::size_t size) override {
-    if (size > wire::largest_data) return false;
+    if (size > link_frame::largest_data) return false;
     std::lock_guard lock(mutex_);
-    wire::Header answer{};
-    return exchange({wire::write, 0, size}, data, size, answer) && answer.length == 0 && answer.kind_or_ok != 0;
+    link_frame::Header answer{};
+    return exchange({link_frame::write, 0, size}, data, size, answer) && answer.length == 0 && answer.kind_or_ok != 0;
   }
 
   bool read(void* data, std::size_t size) override {
-    if (size > wire::largest_data) return false;
+    if (size > link_frame::largest_data) return false;
     std::lock_guard lock(mutex_);
-    wire::Header answer{};
-    if (!exchange({wire::read, 0, size}, nullptr, 0, answer)) return false;
+    link_frame::Header answer{};
+    if (!exchange({link_frame::read, 0, size}, nullptr, 0, answer)) return false;
     if (!answer.kind_or_ok) {
       if (answer.length != 0) fail();
       return false;
     }
     if (answer.length != size) return fail();
-    return wire::receive_all(fd_, data, size) || fail();
+    return link_frame::receive_all(fd_, data, size) || fail();
   }
 
   bool scsi(const std::uint8_t* cdb, std::size_t cdb_length, void* data, std::size_t data_length, bool data_in,
             std::uint8_t* scsi_status, unsigned) override {
-    if (data_length > wire::largest_data) return false;
+    if (data_length > link_frame::largest_data) return false;
     std::lock_guard lock(mutex_);
     if (broken_) return false;
-    std::uint8_t message[wire::header_size + wire::scsi_cdb_bytes] = {};
-    wire::encode({wire::scsi, static_cast<std::uint32_t>(cdb_length) | (data_in ? 0x100u : 0u), data_length},
+    std::uint8_t message[link_frame::header_size + link_frame::scsi_cdb_bytes] = {};
+    link_frame::encode({link_frame::scsi, static_cast<std::uint32_t>(cdb_length) | (data_in ? 0x100u : 0u), data_length},
                  message);
-    std::memcpy(message + wire::header_size, cdb, cdb_length);
-    if (!wire::send_all(fd_, message, sizeof message)) return fail();
-    if (!data_in && !wire::send_all(fd_, data, data_length)) return fail();
-    std::uint8_t header[wire::header_size];
-    if (!wire::receive_all(fd_, header, sizeof header)) return fail();
-    const wire::Header answer = wire::decode(header);
+    std::memcpy(message + link_frame::header_size, cdb, cdb_length);
+    if (!link_frame::send_all(fd_, message, sizeof message)) return fail();
+    if (!data_in && !link_frame::send_all(fd_, data, data_length)) return fail();
+    std::uint8_t header[link_frame::header_size];
+    if (!link_frame::receive_all(fd_, header, sizeof header)) return fail();
+    const link_frame::Header answer = link_frame::decode(header);
     const std::uint64_t expected = answer.kind_or_ok && data_in ? data_length : 0;
     if (answer.length != expected) return fail();
-    if (expected && !wire::receive_all(fd_, data, data_length)) return fail();
+    if (expected && !link_frame::receive_all(fd_, data, data_length)) return fail();
     if (!answer.kind_or_ok) return false;
     *scsi_status = static_cast<std::uint8_t>(answer.value);
     return true;
@@ -140,14 +140,14 @@ class SocketConnection final : public DeviceConnection {
 
  private:
   // Sends a message with its payload and receives the answer's header.
-  bool exchange(const wire::Header& request, const void* payload, std::size_t size, wire::Header& answer) {
+  bool exchange(const link_frame::Header& request, const void* payload, std::size_t size, link_frame::Header& answer) {
     if (broken_) return false;
-    std::uint8_t header[wire::header_size];
-    wire::encode(request, header);
-    if (!wire::send_all(fd_, header, sizeof header)) return fail();
-    if (size && !wire::send_all(fd_, payload, size)) return fail();
-    if (!wire::receive_all(fd_, header, sizeof header)) return fail();
-    answer = wire::decode(header);
+    std::uint8_t header[link_frame::header_size];
+    link_frame::encode(request, header);
+    if (!link_frame::send_all(fd_, header, sizeof header)) return fail();
+    if (size && !link_frame::send_all(fd_, payload, size)) return fail();
+    if (!link_frame::receive_all(fd_, header, sizeof header)) return fail();
+    answer = link_frame::decode(header);
     return true;
   }
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "cardsdk/api/error.h"
-#include "cardsdk/api/progress.h"
+#include "cardsdk/base/error.h"
+#include "cardsdk/base/progress.h"
 #include "cardsdk/fs/fat_file_system.h"
 #include "cardsdk/fs/file_system_factory.h"
 #include "tools/cardfmt/image_disk.h"

@@ -4,8 +4,8 @@
 #include <cwchar>
 #include <iterator>
 
-#include "cardsdk/api/error.h"
-#include "cardsdk/api/tracer.h"
+#include "cardsdk/base/error.h"
+#include "cardsdk/base/tracer.h"
 #include "cardsdk/fs/le_bytes.h"
 #include "platform/clock.h"
 

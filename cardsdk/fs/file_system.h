@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cardsdk/api/progress.h"
+#include "cardsdk/base/progress.h"
 #include "cardsdk/fs/chs_param.h"
 #include "cardsdk/fs/partition_boot_sector.h"
 #include "cardsdk/fs/sector_disk.h"

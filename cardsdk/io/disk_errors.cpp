@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <iterator>
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 #include "cardsdk/io/disk_io.h"
 
 namespace plessa {

@@ -9,15 +9,16 @@
 
 #include "tests/tool/console/capture_messages.h"
 #include "tests/tool/console/fake_console_backend.h"
+#include "wire/ports.h"
 
 namespace tarnbeck {
 namespace {
 
 class TableJobs final : public JobPorts {
  public:
-  std::array<JobSetup, kConsolePorts> setups{};
-  std::array<SequenceFields, kConsolePorts> seq{};
-  std::array<bool, kConsolePorts> running{};
+  std::array<JobSetup, wire::kPortCount> setups{};
+  std::array<SequenceFields, wire::kPortCount> seq{};
+  std::array<bool, wire::kPortCount> running{};
   std::vector<int> started;  // ports in start order
   std::vector<std::uint32_t> numbers;
   std::vector<std::string> opened;

@@ -24,6 +24,7 @@
 #include "sim/trace.h"
 #include "tool/device/boot.h"
 #include "tool/device/device_context.h"
+#include "wire/handoff_record.h"
 
 namespace tarnbeck::device_test {
 
@@ -117,8 +118,8 @@ inline std::uint32_t stage_one_address_of_cpu_type(std::uint32_t cpu_type) {
 }
 
 // A record that stage two accepts: the defaults with large-page spare bytes.
-inline HandOffConfig valid_template() {
-  HandOffConfig record;
+inline wire::HandOffConfig valid_template() {
+  wire::HandOffConfig record;
   handoff_defaults(record);
   record.nand_oob_size = 64;
   record.nand_plane_num = 1;

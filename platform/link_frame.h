@@ -1,0 +1,53 @@
+#pragma once
+// The messages between the device link and the qvsim program on a device's
+// Unix-domain stream socket. Every message is a 16-byte header, little-endian
+// (u32 kind, u32 value, u64 length), followed by `length` bytes.
+//
+//   host -> device                               device -> host
+//   open:    kind 0                              u32 ok, u32 system error, u64 0
+//   control: kind 1, value = code, 512 in-bytes  ok, 0, 512 out-bytes
+//   write:   kind 2, length = n, n bytes         ok, 0, 0
+//   read:    kind 3, length = n                  ok, 0, n (when ok) + n bytes
+//   scsi:    kind 4, value = cdb length | data-in << 8, length = n,
+//            16 cdb bytes, then n bytes when data goes out
+//                                                ok, SCSI status, n (data-in and ok) + n bytes
+// A connection is one open handle; closing the socket closes the handle.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::link_frame {
+
+enum Kind : std::uint32_t { open = 0, control = 1, write = 2, read = 3, scsi = 4 };
+
+inline constexpr std::size_t header_size = 16;
+inline constexpr std::size_t scsi_cdb_bytes = 16;
+// Largest data phase either side accepts in one message.
+inline constexpr std::uint64_t largest_data = 64ull << 20;
+
+struct Header {
+  std::uint32_t kind_or_ok;
+  std::uint32_t value;
+  std::uint64_t length;
+};
+
+inline void encode(const Header& h, std::uint8_t* out) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(h.kind_or_ok >> (8 * i));
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(h.value >> (8 * i));
+  for (int i = 0; i < 8; ++i) out[8 + i] = static_cast<std::uint8_t>(h.length >> (8 * i));
+}
+
+inline Header decode(const std::uint8_t* in) {
+  Header h{0, 0, 0};
+  for (int i = 0; i < 4; ++i) h.kind_or_ok |= static_cast<std::uint32_t>(in[i]) << (8 * i);
+  for (int i = 0; i < 4; ++i) h.value |= static_cast<std::uint32_t>(in[4 + i]) << (8 * i);
+  for (int i = 0; i < 8; ++i) h.length |= static_cast<std::uint64_t>(in[8 + i]) << (8 * i);
+  return h;
+}
+
+// Sends or receives exactly `size` bytes on a stream socket; false on error
+// or end of stream. Retries after signals; never raises SIGPIPE.
+bool send_all(int fd, const void* data, std::size_t size);
+bool receive_all(int fd, void* data, std::size_t size);
+
+}  // namespace platform::link_frame

@@ -1,22 +1,19 @@
 # Small helpers shared by every folder's CMakeLists.txt.
 
-# Adds DIR itself when it has a CMakeLists.txt, else each child folder of DIR
-# that has one (recursively), so a subsystem joins the build by adding its
-# own CMakeLists.txt and nothing else.
-function(tarnbeck_add_child_directories dir)
-  set(abs ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
-  if(EXISTS ${abs}/CMakeLists.txt)
-    add_subdirectory(${dir})
-    return()
+# tarnbeck_expose_folder(target PUBLIC|INTERFACE)
+# A library's users see only the library's own folder: the include root it
+# publishes is a directory of the build tree holding one link, <folder> ->
+# the source folder, so "tool/device/x.h" resolves for the library and its
+# dependants while nothing else of the source tree is reachable through it.
+function(tarnbeck_expose_folder target scope)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT EXISTS ${root}/${rel})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${rel} SYMBOLIC)
   endif()
-  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${abs}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(IS_DIRECTORY ${child})
-      file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${child})
-      tarnbeck_add_child_directories(${rel})
-    endif()
-  endforeach()
+  target_include_directories(${target} ${scope} ${root})
 endfunction()
 
 # tarnbeck_add_gtest(NAME name SOURCES a.cpp ... LIBS lib ... LABELS area [concurrency])
@@ -102,6 +99,6 @@ function(tarnbeck_add_folder_library)
   else()
     add_library(${L_NAME} STATIC ${sources})
   endif()
-  target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+  tarnbeck_expose_folder(${L_NAME} PUBLIC)
   target_link_libraries(${L_NAME} PUBLIC ${L_LIBS} Threads::Threads)
 endfunction()

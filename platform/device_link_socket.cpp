@@ -14,13 +14,13 @@
 
 #include "platform/device_link.h"
 #include "platform/device_link_connection.h"
-#include "platform/device_link_wire.h"
+#include "platform/link_frame.h"
 #include "platform/device_memory.h"
 #include "platform/registry.h"
 
 namespace platform {
 
-namespace wire {
+namespace link_frame {
 
 bool send_all(int fd, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -144,7 +144,7 @@ bool receive_descriptor(int fd, int& passed) {
   return true;
 }
 
-}  // namespace wire
+}  // namespace link_frame
 
 std::filesystem::path device_socket_directory() {
   if (const char* dir = std::getenv("QVSIM_SOCKET_DIR"); dir && *dir) return dir;
@@ -176,8 +176,8 @@ class SocketConnection final : public DeviceConnection {
   // Sends the open message; the simulator may refuse (device gone).
   bool open(int* system_error) {
     std::lock_guard lock(mutex_);
-    wire::Header answer{};
-    if (!exchange({wire::open, 0, 0}, nullptr, 0, answer)) {
+    link_frame::Header answer{};
+    if (!exchange({link_frame::open, 0, 0}, nullptr, 0, answer)) {
       *system_error = device_error_gen_failure;
       return false;
     }
@@ -190,60 +190,60 @@ class SocketConnection final : public DeviceConnection {
     if (broken_) return false;
     // The answer to a control message always carries the 512 bytes, so its
     // header and bytes are taken with one call.
-    std::uint8_t header[wire::header_size];
-    wire::encode({wire::control, code, device_request_buffer_size}, header);
-    if (!wire::send_all(fd_, header, sizeof header, in512, device_request_buffer_size) ||
-        !wire::receive_all(fd_, header, sizeof header, out512, device_request_buffer_size))
+    std::uint8_t header[link_frame::header_size];
+    link_frame::encode({link_frame::control, code, device_request_buffer_size}, header);
+    if (!link_frame::send_all(fd_, header, sizeof header, in512, device_request_buffer_size) ||
+        !link_frame::receive_all(fd_, header, sizeof header, out512, device_request_buffer_size))
       return fail();
-    const wire::Header answer = wire::decode(header);
+    const link_frame::Header answer = link_frame::decode(header);
     if (answer.length != device_request_buffer_size) return fail();
     return answer.kind_or_ok != 0;
   }
 
   bool write(const void* data, std::size_t size) override {
-    if (size > wire::largest_data) return false;
+    if (size > link_frame::largest_data) return false;
     std::lock_guard lock(mutex_);
-    wire::Header answer{};
+    link_frame::Header answer{};
     if (const auto span = shared_span(data, size)) {
-      return exchange_shared(wire::write_shared, *span, size, answer) && answer.length == 0 &&
+      return exchange_shared(link_frame::write_shared, *span, size, answer) && answer.length == 0 &&
              answer.kind_or_ok != 0;
     }
-    return exchange({wire::write, 0, size}, data, size, answer) && answer.length == 0 && answer.kind_or_ok != 0;
+    return exchange({link_frame::write, 0, size}, data, size, answer) && answer.length == 0 && answer.kind_or_ok != 0;
   }
 
   bool read(void* data, std::size_t size) override {
-    if (size > wire::largest_data) return false;
+    if (size > link_frame::largest_data) return false;
     std::lock_guard lock(mutex_);
-    wire::Header answer{};
+    link_frame::Header answer{};
     if (const auto span = shared_span(data, size)) {
-      if (!exchange_shared(wire::read_shared, *span, size, answer)) return false;
+      if (!exchange_shared(link_frame::read_shared, *span, size, answer)) return false;
       return answer.length == 0 ? answer.kind_or_ok != 0 : fail();
     }
-    if (!exchange({wire::read, 0, size}, nullptr, 0, answer)) return false;
+    if (!exchange({link_frame::read, 0, size}, nullptr, 0, answer)) return false;
     if (!answer.kind_or_ok) {
       if (answer.length != 0) fail();
       return false;
     }
     if (answer.length != size) return fail();
-    return wire::receive_all(fd_, data, size) || fail();
+    return link_frame::receive_all(fd_, data, size) || fail();
   }
 
   bool scsi(const std::uint8_t* cdb, std::size_t cdb_length, void* data, std::size_t data_length, bool data_in,
             std::uint8_t* scsi_status, unsigned) override {
-    if (data_length > wire::largest_data) return false;
+    if (data_length > link_frame::largest_data) return false;
     std::lock_guard lock(mutex_);
     if (broken_) return false;
-    std::uint8_t message[wire::header_size + wire::scsi_cdb_bytes] = {};
-    wire::encode({wire::scsi, static_cast<std::uint32_t>(cdb_length) | (data_in ? 0x100u : 0u), data_length},
+    std::uint8_t message[link_frame::header_size + link_frame::scsi_cdb_bytes] = {};
+    link_frame::encode({link_frame::scsi, static_cast<std::uint32_t>(cdb_length) | (data_in ? 0x100u : 0u), data_length},
                  message);
-    std::memcpy(message + wire::header_size, cdb, cdb_length);
-    if (!wire::send_all(fd_, message, sizeof message, data, data_in ? 0 : data_length)) return fail();
-    std::uint8_t header[wire::header_size];
-    if (!wire::receive_all(fd_, header, sizeof header)) return fail();
-    const wire::Header answer = wire::decode(header);
+    std::memcpy(message + link_frame::header_size, cdb, cdb_length);
+    if (!link_frame::send_all(fd_, message, sizeof message, data, data_in ? 0 : data_length)) return fail();
+    std::uint8_t header[link_frame::header_size];
+    if (!link_frame::receive_all(fd_, header, sizeof header)) return fail();
+    const link_frame::Header answer = link_frame::decode(header);
     const std::uint64_t expected = answer.kind_or_ok && data_in ? data_length : 0;
     if (answer.length != expected) return fail();
-    if (expected && !wire::receive_all(fd_, data, data_length)) return fail();
+    if (expected && !link_frame::receive_all(fd_, data, data_length)) return fail();
     if (!answer.kind_or_ok) return false;
     *scsi_status = static_cast<std::uint8_t>(answer.value);
     return true;
@@ -253,13 +253,13 @@ class SocketConnection final : public DeviceConnection {
 
  private:
   // Sends a message with its payload and receives the answer's header.
-  bool exchange(const wire::Header& request, const void* payload, std::size_t size, wire::Header& answer) {
+  bool exchange(const link_frame::Header& request, const void* payload, std::size_t size, link_frame::Header& answer) {
     if (broken_) return false;
-    std::uint8_t header[wire::header_size];
-    wire::encode(request, header);
-    if (!wire::send_all(fd_, header, sizeof header, payload, size)) return fail();
-    if (!wire::receive_all(fd_, header, sizeof header)) return fail();
-    answer = wire::decode(header);
+    std::uint8_t header[link_frame::header_size];
+    link_frame::encode(request, header);
+    if (!link_frame::send_all(fd_, header, sizeof header, payload, size)) return fail();
+    if (!link_frame::receive_all(fd_, header, sizeof header)) return fail();
+    answer = link_frame::decode(header);
     return true;
   }
 
@@ -272,19 +272,19 @@ class SocketConnection final : public DeviceConnection {
     const auto span = find_shared_device_memory(data, size);
     if (!span || refused_blocks_.count(span->block_id)) return std::nullopt;
     if (shared_blocks_.count(span->block_id)) return span;
-    std::uint8_t message[wire::header_size + wire::share_bytes];
-    wire::encode({wire::share, 0, span->block_size}, message);
-    wire::put_u64(message + wire::header_size, span->block_id);
-    if (!wire::send_all(fd_, message, sizeof message) || !wire::send_descriptor(fd_, span->fd)) {
+    std::uint8_t message[link_frame::header_size + link_frame::share_bytes];
+    link_frame::encode({link_frame::share, 0, span->block_size}, message);
+    link_frame::put_u64(message + link_frame::header_size, span->block_id);
+    if (!link_frame::send_all(fd_, message, sizeof message) || !link_frame::send_descriptor(fd_, span->fd)) {
       fail();
       return std::nullopt;
     }
-    std::uint8_t header[wire::header_size];
-    if (!wire::receive_all(fd_, header, sizeof header)) {
+    std::uint8_t header[link_frame::header_size];
+    if (!link_frame::receive_all(fd_, header, sizeof header)) {
       fail();
       return std::nullopt;
     }
-    if (wire::decode(header).kind_or_ok == 0) {
+    if (link_frame::decode(header).kind_or_ok == 0) {
       refused_blocks_.insert(span->block_id);
       return std::nullopt;
     }
@@ -294,15 +294,15 @@ class SocketConnection final : public DeviceConnection {
 
   // A write or read inside a shared block: only the block, offset and length
   // cross the socket.
-  bool exchange_shared(wire::Kind kind, const SharedDeviceSpan& span, std::size_t size, wire::Header& answer) {
-    std::uint8_t message[wire::header_size + wire::shared_transfer_bytes];
-    wire::encode({kind, 0, size}, message);
-    wire::put_u64(message + wire::header_size, span.block_id);
-    wire::put_u64(message + wire::header_size + 8, span.offset);
-    if (!wire::send_all(fd_, message, sizeof message)) return fail();
-    std::uint8_t header[wire::header_size];
-    if (!wire::receive_all(fd_, header, sizeof header)) return fail();
-    answer = wire::decode(header);
+  bool exchange_shared(link_frame::Kind kind, const SharedDeviceSpan& span, std::size_t size, link_frame::Header& answer) {
+    std::uint8_t message[link_frame::header_size + link_frame::shared_transfer_bytes];
+    link_frame::encode({kind, 0, size}, message);
+    link_frame::put_u64(message + link_frame::header_size, span.block_id);
+    link_frame::put_u64(message + link_frame::header_size + 8, span.offset);
+    if (!link_frame::send_all(fd_, message, sizeof message)) return fail();
+    std::uint8_t header[link_frame::header_size];
+    if (!link_frame::receive_all(fd_, header, sizeof header)) return fail();
+    answer = link_frame::decode(header);
     return true;
   }
 

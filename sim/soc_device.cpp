@@ -1,9 +1,11 @@
 #include "sim/soc_device.h"
+#include "wire/handoff_record.h"
+#include "wire/requests.h"
+#include "wire/status_record.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "sim/requests.h"
 
 namespace qvsim {
 
@@ -24,24 +26,24 @@ void write_le32(std::uint8_t* p, std::uint32_t v) {
 }
 
 bool takes_data(std::uint32_t code) {
-  return code != request::get_cpu_info && code != request::set_data_address && code != request::set_data_length &&
-         code != request::flush_caches;
+  return code != wire::QV6210_USB_IOCTL_GET_CPU_INFO && code != wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS && code != wire::QV6210_USB_IOCTL_SET_DATA_LENGTH &&
+         code != wire::QV6210_USB_IOCTL_FLUSH_CACHES;
 }
 
 }  // namespace
 
 std::string request_name(std::uint32_t code) {
   switch (code) {
-    case request::get_cpu_info: return "GET_CPU_INFO";
-    case request::set_data_address: return "SET_DATA_ADDRESS";
-    case request::set_data_length: return "SET_DATA_LENGTH";
-    case request::flush_caches: return "FLUSH_CACHES";
-    case request::prog_start1: return "PROG_START1";
-    case request::prog_start2: return "PROG_START2";
-    case request::nor_ops: return "NOR_OPS";
-    case request::nand_ops: return "NAND_OPS";
-    case request::ram_ops: return "RAM_OPS";
-    case request::configuration: return "CONFIGRATION";
+    case wire::QV6210_USB_IOCTL_GET_CPU_INFO: return "GET_CPU_INFO";
+    case wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS: return "SET_DATA_ADDRESS";
+    case wire::QV6210_USB_IOCTL_SET_DATA_LENGTH: return "SET_DATA_LENGTH";
+    case wire::QV6210_USB_IOCTL_FLUSH_CACHES: return "FLUSH_CACHES";
+    case wire::QV6210_USB_IOCTL_PROG_START1: return "PROG_START1";
+    case wire::QV6210_USB_IOCTL_PROG_START2: return "PROG_START2";
+    case wire::QV6210_USB_IOCTL_NOR_OPS: return "NOR_OPS";
+    case wire::QV6210_USB_IOCTL_NAND_OPS: return "NAND_OPS";
+    case wire::QV6210_USB_IOCTL_RAM_OPS: return "RAM_OPS";
+    case wire::QV6210_USB_IOCTL_CONFIGRATION: return "CONFIGRATION";
     default: {
       char text[16];
       std::snprintf(text, sizeof text, "0x%X", code);
@@ -146,7 +148,7 @@ bool SocDevice::handle(Request& r) {
     return false;
   }
   if (takes_data(r.code)) take_input(r);
-  if (r.code == request::ram_ops && r.argument == ram_op_reset) {
+  if (r.code == wire::QV6210_USB_IOCTL_RAM_OPS && r.argument == wire::kRamResetDevice) {
     reset(r);
     return true;
   }
@@ -161,7 +163,7 @@ bool SocDevice::handle(Request& r) {
 bool SocDevice::injected_failure(Request& r) {
   bool fail = faults_.fail_request_number && request_count_ == *faults_.fail_request_number;
   std::optional<unsigned> operation;
-  if (r.code == request::nand_ops) operation = r.argument & 0xFFu;
+  if (r.code == wire::QV6210_USB_IOCTL_NAND_OPS) operation = r.argument & 0xFFu;
   // Occurrences are counted per code and, for NAND_OPS, per operation too.
   const unsigned by_code = ++request_occurrences_[{r.code, 0x100u}];
   const unsigned by_operation = operation ? ++request_occurrences_[{r.code, *operation}] : 0;
@@ -182,38 +184,38 @@ void SocDevice::take_input(Request& r) {
 
 bool SocDevice::handle_boot_rom(Request& r) {
   switch (r.code) {
-    case request::get_cpu_info: answer_cpu_info(r.out512); return true;
-    case request::set_data_address: address_ = r.argument; return true;
-    case request::prog_start1: return prog_start1(r);
+    case wire::QV6210_USB_IOCTL_GET_CPU_INFO: answer_cpu_info(r.out512); return true;
+    case wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS: address_ = r.argument; return true;
+    case wire::QV6210_USB_IOCTL_PROG_START1: return prog_start1(r);
     default: input_.clear(); return false;
   }
 }
 
 bool SocDevice::handle_stage_one(Request& r) {
   switch (r.code) {
-    case request::get_cpu_info: answer_cpu_info(r.out512); return true;
-    case request::set_data_address: address_ = r.argument; return true;
-    case request::set_data_length: length_ = r.argument; return true;
-    case request::flush_caches: caches_flushed_ = true; return true;
-    case request::prog_start1: return prog_start1(r);
-    case request::prog_start2: return prog_start2_from_stage_one(r);
+    case wire::QV6210_USB_IOCTL_GET_CPU_INFO: answer_cpu_info(r.out512); return true;
+    case wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS: address_ = r.argument; return true;
+    case wire::QV6210_USB_IOCTL_SET_DATA_LENGTH: length_ = r.argument; return true;
+    case wire::QV6210_USB_IOCTL_FLUSH_CACHES: caches_flushed_ = true; return true;
+    case wire::QV6210_USB_IOCTL_PROG_START1: return prog_start1(r);
+    case wire::QV6210_USB_IOCTL_PROG_START2: return prog_start2_from_stage_one(r);
     default: input_.clear(); return false;
   }
 }
 
 bool SocDevice::handle_stage_two(Request& r) {
   switch (r.code) {
-    case request::get_cpu_info: answer_cpu_info(r.out512); return true;
-    case request::set_data_address: address_ = r.argument; return true;
-    case request::set_data_length: length_ = r.argument; return true;
-    case request::flush_caches: caches_flushed_ = true; return true;
-    case request::prog_start2:
+    case wire::QV6210_USB_IOCTL_GET_CPU_INFO: answer_cpu_info(r.out512); return true;
+    case wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS: address_ = r.argument; return true;
+    case wire::QV6210_USB_IOCTL_SET_DATA_LENGTH: length_ = r.argument; return true;
+    case wire::QV6210_USB_IOCTL_FLUSH_CACHES: caches_flushed_ = true; return true;
+    case wire::QV6210_USB_IOCTL_PROG_START2:
       input_.clear();
       last_started_entry_ = r.argument;
       return true;
-    case request::configuration: return configuration(r);
-    case request::ram_ops: return ram_ops(r);
-    case request::nand_ops: return nand_ops(r);
+    case wire::QV6210_USB_IOCTL_CONFIGRATION: return configuration(r);
+    case wire::QV6210_USB_IOCTL_RAM_OPS: return ram_ops(r);
+    case wire::QV6210_USB_IOCTL_NAND_OPS: return nand_ops(r);
     default: input_.clear(); return false;
   }
 }
@@ -252,7 +254,7 @@ bool SocDevice::prog_start2_from_stage_one(Request& r) {
 }
 
 bool SocDevice::configuration(Request& r) {
-  if (r.argument != 1 || input_.size() != handoff_record_size) {
+  if (r.argument != 1 || input_.size() != wire::kHandOffSize) {
     r.record.note = r.argument != 1 ? "argument is not 1" : "record is not 92 bytes";
     input_.clear();
     return false;
@@ -268,8 +270,8 @@ bool SocDevice::configuration(Request& r) {
 }
 
 bool SocDevice::ram_ops(Request& r) {
-  if (r.argument != ram_op_store || length_ == 0 || input_.size() < length_) {
-    r.record.note = r.argument != ram_op_store ? "unknown RAM operation" : "block shorter than the set length";
+  if (r.argument != wire::kRamStoreBlock || length_ == 0 || input_.size() < length_) {
+    r.record.note = r.argument != wire::kRamStoreBlock ? "unknown RAM operation" : "block shorter than the set length";
     input_.clear();
     return false;
   }
@@ -317,7 +319,7 @@ void SocDevice::finish_output(Request& r, std::uint32_t status) {
   r.record.data_out = output_.size();
   if (trace_ && !output_.empty()) r.record.data_out_digest = fnv1a64(output_.data(), output_.size());
   const std::size_t at = output_.size();
-  output_.resize(at + status_record_size, 0);
+  output_.resize(at + wire::kStatusRecordSize, 0);
   write_le32(output_.data() + at, status);
   r.record.status = status;
 }
@@ -346,7 +348,7 @@ void SocDevice::store_sdram(std::uint32_t address, const std::uint8_t* data, std
 bool SocDevice::write(const void* data, std::size_t size) {
   if (!plugged_) return false;
   std::lock_guard lock(mutex_);
-  const std::size_t limit = state_ == SocState::boot_rom ? boot_rom_write_limit : transfer_buffer_size;
+  const std::size_t limit = state_ == SocState::boot_rom ? wire::kBootRomWriteLimit : wire::kTransferBufferSize;
   if (size > limit - std::min(limit, input_.size())) return false;
   model_clock_.request_arrived();
   model_clock_.link_bytes(size);

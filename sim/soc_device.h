@@ -46,8 +46,8 @@
 #include "sim/chip.h"
 #include "sim/device_clock.h"
 #include "sim/faults.h"
-#include "sim/requests.h"
 #include "sim/trace.h"
+#include "wire/nand_word.h"
 
 namespace qvsim {
 
@@ -148,20 +148,20 @@ class SocDevice final : public platform::DeviceEndpoint {
     std::uint32_t spare;
   };
   NandGeometry nand_geometry() const;
-  CardRequest card_request(const NandOpWord& word) const;
-  bool op_read_id(Request& r, const NandOpWord& word);
-  bool op_read_id_tail(Request& r, const NandOpWord& word);
+  CardRequest card_request(const wire::NandOpWord& word) const;
+  bool op_read_id(Request& r, const wire::NandOpWord& word);
+  bool op_read_id_tail(Request& r, const wire::NandOpWord& word);
   bool op_mark_bad(Request& r);
-  bool op_erase(Request& r, const NandOpWord& word);
-  bool op_read(Request& r, const NandOpWord& word);
-  bool op_program(Request& r, const NandOpWord& word);
+  bool op_erase(Request& r, const wire::NandOpWord& word);
+  bool op_read(Request& r, const wire::NandOpWord& word);
+  bool op_program(Request& r, const wire::NandOpWord& word);
   std::uint32_t program_pages(Request& r, const NandGeometry& g, std::size_t unit, unsigned mode, std::size_t piece);
   bool op_format(Request& r);
-  bool op_sd_init(Request& r, const NandOpWord& word);
-  bool op_sd_write(Request& r, const NandOpWord& word);
-  bool op_sd_read(Request& r, const NandOpWord& word);
-  bool op_open_card(Request& r, const NandOpWord& word);
-  bool op_card_info(Request& r, const NandOpWord& word);
+  bool op_sd_init(Request& r, const wire::NandOpWord& word);
+  bool op_sd_write(Request& r, const wire::NandOpWord& word);
+  bool op_sd_read(Request& r, const wire::NandOpWord& word);
+  bool op_open_card(Request& r, const wire::NandOpWord& word);
+  bool op_card_info(Request& r, const wire::NandOpWord& word);
   void finish_output_without_status(Request& r);
 
   const Chip chip_;

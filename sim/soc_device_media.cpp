@@ -38,8 +38,8 @@
 #include "sim/card.h"
 #include "sim/nand_flash.h"
 #include "sim/piece_crc.h"
-#include "sim/requests.h"
 #include "sim/soc_device.h"
+#include "wire/nand_word.h"
 
 namespace qvsim {
 namespace {
@@ -84,31 +84,31 @@ SocDevice::NandGeometry SocDevice::nand_geometry() const {
 }
 
 bool SocDevice::nand_ops(Request& r) {
-  const NandOpWord word = decode_nand_op(r.argument);
+  const wire::NandOpWord word = wire::decode_nand_op(r.argument);
   r.record.operation = word.operation;
-  if (word.operation != nand_op::read) last_program_status_.reset();
+  if (word.operation != wire::NAND_OP_READ) last_program_status_.reset();
   bool accepted;
   switch (word.operation) {
-    case nand_op::read_id: accepted = op_read_id(r, word); break;
-    case nand_op::mark_bad: accepted = op_mark_bad(r); break;
-    case nand_op::erase: accepted = op_erase(r, word); break;
-    case nand_op::read: accepted = op_read(r, word); break;
-    case nand_op::program: accepted = op_program(r, word); break;
-    case nand_op::set_clock:
+    case wire::NAND_OP_READ_ID: accepted = op_read_id(r, word); break;
+    case wire::NAND_OP_MARK_BAD: accepted = op_mark_bad(r); break;
+    case wire::NAND_OP_ERASE: accepted = op_erase(r, word); break;
+    case wire::NAND_OP_READ: accepted = op_read(r, word); break;
+    case wire::NAND_OP_PROGRAM: accepted = op_program(r, word); break;
+    case wire::NAND_OP_SET_CLOCK:
       clock_seconds_ = address_;
       begin_output(r, 0);
       finish_output(r, 0);
       accepted = true;
       break;
-    case nand_op::format:
+    case wire::NAND_OP_FORMAT:
       accepted = chip_ == Chip::qv6210 ? op_read_id_tail(r, word) : op_format(r);
       break;
-    case nand_op::format_6210: accepted = chip_ == Chip::qv6210 && op_format(r); break;
-    case nand_op::sd_init: accepted = op_sd_init(r, word); break;
-    case nand_op::sd_write: accepted = op_sd_write(r, word); break;
-    case nand_op::sd_read: accepted = op_sd_read(r, word); break;
-    case nand_op::open_card: accepted = op_open_card(r, word); break;
-    case nand_op::card_info: accepted = op_card_info(r, word); break;
+    case wire::NAND_OP_FORMAT_CPU0: accepted = chip_ == Chip::qv6210 && op_format(r); break;
+    case wire::NAND_OP_SD_INIT: accepted = op_sd_init(r, word); break;
+    case wire::NAND_OP_SD_WRITE: accepted = op_sd_write(r, word); break;
+    case wire::NAND_OP_SD_READ: accepted = op_sd_read(r, word); break;
+    case wire::NAND_OP_OPEN_CARD: accepted = op_open_card(r, word); break;
+    case wire::NAND_OP_CARD_INFO: accepted = op_card_info(r, word); break;
     default: accepted = false; break;
   }
   if (!accepted && r.record.note.empty()) r.record.note = "operation not served";
@@ -116,7 +116,7 @@ bool SocDevice::nand_ops(Request& r) {
   return accepted;
 }
 
-bool SocDevice::op_read_id(Request& r, const NandOpWord& word) {
+bool SocDevice::op_read_id(Request& r, const wire::NandOpWord& word) {
   // The 6210's program answers 16-bit bus words: maker, 0, device, 0.
   const bool short_form = chip_ == Chip::qv6210;
   std::uint8_t* out = begin_output(r, short_form ? 4 : 8);
@@ -137,7 +137,7 @@ bool SocDevice::op_read_id(Request& r, const NandOpWord& word) {
   return true;
 }
 
-bool SocDevice::op_read_id_tail(Request& r, const NandOpWord& word) {
+bool SocDevice::op_read_id_tail(Request& r, const wire::NandOpWord& word) {
   std::uint8_t* out = begin_output(r, 4);
   std::memset(out, 0xFF, 4);
   if (nand_ && word.chip < nand_->chips()) {
@@ -158,7 +158,7 @@ bool SocDevice::op_mark_bad(Request& r) {
   return true;
 }
 
-bool SocDevice::op_erase(Request& r, const NandOpWord& word) {
+bool SocDevice::op_erase(Request& r, const wire::NandOpWord& word) {
   if (!nand_) return false;
   const NandPart& part = nand_->part();
   const bool force = handoff_ && configured_ && le32(handoff_->data() + 20) != 0;
@@ -190,7 +190,7 @@ bool SocDevice::op_erase(Request& r, const NandOpWord& word) {
   return true;
 }
 
-bool SocDevice::op_read(Request& r, const NandOpWord& word) {
+bool SocDevice::op_read(Request& r, const wire::NandOpWord& word) {
   if (!nand_ || word.mode > 2) return false;
   const NandGeometry g = nand_geometry();
   const std::size_t unit = word.mode == 2 ? g.page : std::size_t{g.page} + g.spare;
@@ -218,7 +218,7 @@ bool SocDevice::op_read(Request& r, const NandOpWord& word) {
   return true;
 }
 
-bool SocDevice::op_program(Request& r, const NandOpWord& word) {
+bool SocDevice::op_program(Request& r, const wire::NandOpWord& word) {
   if (!nand_ || word.mode > 3) return false;
   ++program_count_;
   const NandGeometry g = nand_geometry();
@@ -287,18 +287,18 @@ bool SocDevice::op_format(Request& r) {
   return true;
 }
 
-CardRequest SocDevice::card_request(const NandOpWord& word) const {
+CardRequest SocDevice::card_request(const wire::NandOpWord& word) const {
   return CardRequest{word.chip, word.mode, address_, length_};
 }
 
-bool SocDevice::op_sd_init(Request& r, const NandOpWord& word) {
+bool SocDevice::op_sd_init(Request& r, const wire::NandOpWord& word) {
   const std::uint32_t status = card_ ? card_->init(card_request(word)) : 1;
   begin_output(r, 0);
   finish_output(r, status);
   return true;
 }
 
-bool SocDevice::op_sd_write(Request& r, const NandOpWord& word) {
+bool SocDevice::op_sd_write(Request& r, const wire::NandOpWord& word) {
   const std::uint32_t status = card_ ? card_->write(card_request(word), input_) : 1;
   model_clock_.flash_us(std::uint64_t{length_} * model_clock_.timing().page_program_us / 4);
   begin_output(r, 0);
@@ -306,7 +306,7 @@ bool SocDevice::op_sd_write(Request& r, const NandOpWord& word) {
   return true;
 }
 
-bool SocDevice::op_sd_read(Request& r, const NandOpWord& word) {
+bool SocDevice::op_sd_read(Request& r, const wire::NandOpWord& word) {
   const std::size_t size = std::size_t{length_} * sector_size;
   if (!card_ || size > largest_read) {
     r.record.note = card_ ? "read longer than the device's buffer" : "no card";
@@ -324,7 +324,7 @@ bool SocDevice::op_sd_read(Request& r, const NandOpWord& word) {
   return true;
 }
 
-bool SocDevice::op_open_card(Request& r, const NandOpWord& word) {
+bool SocDevice::op_open_card(Request& r, const wire::NandOpWord& word) {
   if (!card_) return false;
   const auto status = card_->open_card(card_request(word), input_);
   if (!status) return false;
@@ -333,7 +333,7 @@ bool SocDevice::op_open_card(Request& r, const NandOpWord& word) {
   return true;
 }
 
-bool SocDevice::op_card_info(Request& r, const NandOpWord& word) {
+bool SocDevice::op_card_info(Request& r, const wire::NandOpWord& word) {
   if (!card_) return false;
   std::array<std::uint8_t, 512> info{};
   const auto status = card_->card_info(card_request(word), info);

@@ -13,11 +13,11 @@
 #include <map>
 #include <vector>
 
-#include "platform/device_link_wire.h"
+#include "platform/link_frame.h"
 
 namespace qvsim {
 
-namespace wire = platform::wire;
+namespace link_frame = platform::link_frame;
 
 DeviceSocketServer::DeviceSocketServer(std::filesystem::path socket_path,
                                        std::shared_ptr<platform::DeviceEndpoint> endpoint)
@@ -119,7 +119,7 @@ class SharedBlocks {
   bool add(std::uint64_t id, int block_fd, std::uint64_t size) {
     if (block_fd < 0) return false;
     struct stat info {};
-    const bool usable = size > 0 && size <= wire::largest_shared_block && ::fstat(block_fd, &info) == 0 &&
+    const bool usable = size > 0 && size <= link_frame::largest_shared_block && ::fstat(block_fd, &info) == 0 &&
                         static_cast<std::uint64_t>(info.st_size) >= size && !blocks_.count(id);
     void* data = usable ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, block_fd, 0) : MAP_FAILED;
     ::close(block_fd);
@@ -151,70 +151,70 @@ void DeviceSocketServer::serve(Connection& connection) {
   bool opened = false;
   std::vector<std::uint8_t> buffer;
   SharedBlocks shared;
-  std::uint8_t header[wire::header_size];
+  std::uint8_t header[link_frame::header_size];
   const auto reply = [&](std::uint32_t ok, std::uint32_t value, const void* data, std::size_t size) {
-    wire::encode({ok, value, size}, header);
-    return wire::send_all(fd, header, sizeof header, data, size);
+    link_frame::encode({ok, value, size}, header);
+    return link_frame::send_all(fd, header, sizeof header, data, size);
   };
   for (;;) {
-    if (!wire::receive_all(fd, header, sizeof header)) break;
-    const wire::Header request = wire::decode(header);
-    if (request.length > wire::largest_data) break;
+    if (!link_frame::receive_all(fd, header, sizeof header)) break;
+    const link_frame::Header request = link_frame::decode(header);
+    if (request.length > link_frame::largest_data) break;
     bool sent = false;
     switch (request.kind_or_ok) {
-      case wire::open: {
+      case link_frame::open: {
         int error = platform::device_error_gen_failure;
         opened = endpoint_->open(&error);
         sent = reply(opened, opened ? 0 : static_cast<std::uint32_t>(error), nullptr, 0);
         break;
       }
-      case wire::control: {
+      case link_frame::control: {
         std::uint8_t in[platform::device_request_buffer_size];
         std::uint8_t out[platform::device_request_buffer_size] = {};
-        if (request.length != sizeof in || !wire::receive_all(fd, in, sizeof in)) break;
+        if (request.length != sizeof in || !link_frame::receive_all(fd, in, sizeof in)) break;
         const bool ok = opened && endpoint_->control(request.value, in, out);
         sent = reply(ok, 0, out, sizeof out);
         break;
       }
-      case wire::write: {
+      case link_frame::write: {
         buffer.resize(request.length);
-        if (!wire::receive_all(fd, buffer.data(), buffer.size())) break;
+        if (!link_frame::receive_all(fd, buffer.data(), buffer.size())) break;
         sent = reply(opened && endpoint_->write(buffer.data(), buffer.size()), 0, nullptr, 0);
         break;
       }
-      case wire::read: {
+      case link_frame::read: {
         buffer.resize(request.length);
         const bool ok = opened && endpoint_->read(buffer.data(), buffer.size());
         sent = ok ? reply(1, 0, buffer.data(), buffer.size()) : reply(0, 0, nullptr, 0);
         break;
       }
-      case wire::scsi: {
+      case link_frame::scsi: {
         const std::size_t cdb_length = request.value & 0xFFu;
         const bool data_in = (request.value & 0x100u) != 0;
-        std::uint8_t cdb[wire::scsi_cdb_bytes];
-        if (cdb_length < 6 || cdb_length > sizeof cdb || !wire::receive_all(fd, cdb, sizeof cdb)) break;
+        std::uint8_t cdb[link_frame::scsi_cdb_bytes];
+        if (cdb_length < 6 || cdb_length > sizeof cdb || !link_frame::receive_all(fd, cdb, sizeof cdb)) break;
         buffer.resize(request.length);
-        if (!data_in && !wire::receive_all(fd, buffer.data(), buffer.size())) break;
+        if (!data_in && !link_frame::receive_all(fd, buffer.data(), buffer.size())) break;
         std::uint8_t status = 0;
         const bool ok =
             opened && endpoint_->scsi(cdb, cdb_length, buffer.data(), buffer.size(), data_in, &status);
         sent = reply(ok, status, buffer.data(), ok && data_in ? buffer.size() : 0);
         break;
       }
-      case wire::share: {
-        std::uint8_t id[wire::share_bytes];
+      case link_frame::share: {
+        std::uint8_t id[link_frame::share_bytes];
         int block_fd = -1;
-        if (!wire::receive_all(fd, id, sizeof id) || !wire::receive_descriptor(fd, block_fd)) break;
-        sent = reply(shared.add(wire::get_u64(id), block_fd, request.length), 0, nullptr, 0);
+        if (!link_frame::receive_all(fd, id, sizeof id) || !link_frame::receive_descriptor(fd, block_fd)) break;
+        sent = reply(shared.add(link_frame::get_u64(id), block_fd, request.length), 0, nullptr, 0);
         break;
       }
-      case wire::write_shared:
-      case wire::read_shared: {
-        std::uint8_t where[wire::shared_transfer_bytes];
-        if (!wire::receive_all(fd, where, sizeof where)) break;
-        std::uint8_t* data = shared.find(wire::get_u64(where), wire::get_u64(where + 8), request.length);
+      case link_frame::write_shared:
+      case link_frame::read_shared: {
+        std::uint8_t where[link_frame::shared_transfer_bytes];
+        if (!link_frame::receive_all(fd, where, sizeof where)) break;
+        std::uint8_t* data = shared.find(link_frame::get_u64(where), link_frame::get_u64(where + 8), request.length);
         const bool ok = opened && data != nullptr &&
-                        (request.kind_or_ok == wire::write_shared ? endpoint_->write(data, request.length)
+                        (request.kind_or_ok == link_frame::write_shared ? endpoint_->write(data, request.length)
                                                                   : endpoint_->read(data, request.length));
         sent = reply(ok, 0, nullptr, 0);
         break;

@@ -1,6 +1,6 @@
 #pragma once
 // Serves one device on a Unix-domain stream socket, speaking the device
-// link's wire messages (platform/device_link_wire.h): every connection is a
+// link's wire messages (platform/link_frame.h): every connection is a
 // handle of the device. One thread accepts, one thread serves each
 // connection; the device itself keeps its requests in order.
 

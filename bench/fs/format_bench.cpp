@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "cardsdk/api/error.h"
-#include "cardsdk/api/progress.h"
+#include "cardsdk/base/error.h"
+#include "cardsdk/base/progress.h"
 #include "cardsdk/fs/fat_file_system.h"
 #include "bench/support/figures.h"
 #include "bench/support/scratch.h"

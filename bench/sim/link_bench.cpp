@@ -14,13 +14,11 @@
 #include "platform/device_link.h"
 #include "sim/device_factory.h"
 #include "sim/piece_crc.h"
-#include "sim/requests.h"
 #include "sim/socket_server.h"
+#include "wire/requests.h"
 
 namespace {
 
-using qvsim::request::set_data_address;
-using qvsim::request::set_data_length;
 
 constexpr std::size_t total = 64u << 20;
 
@@ -77,7 +75,7 @@ int main() {
   record[16] = 64;    // pages per block
   record[28] = 64;    // spare
   platform::device_write(link.handle, record.data(), record.size());
-  link.request(qvsim::request::configuration, 1);
+  link.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1);
   link.status();
 
   const std::size_t page = 2048, pages_per_block = 64, block = page * pages_per_block;
@@ -94,15 +92,15 @@ int main() {
     const auto first_page = static_cast<std::uint32_t>(i * pages_per_block);
     auto t = std::chrono::steady_clock::now();
     platform::device_write(link.handle, piece.data(), piece.size());
-    link.request(set_data_address, first_page);
-    link.request(set_data_length, static_cast<std::uint32_t>(pages_per_block + 1));
-    link.request(qvsim::request::nand_ops, 0x2106);
+    link.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, first_page);
+    link.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, static_cast<std::uint32_t>(pages_per_block + 1));
+    link.request(wire::QV6210_USB_IOCTL_NAND_OPS, 0x2106);
     ok &= link.status() == first_page + pages_per_block;
     nand_write += seconds_since(t);
     t = std::chrono::steady_clock::now();
-    link.request(set_data_address, first_page);
-    link.request(set_data_length, static_cast<std::uint32_t>(pages_per_block));
-    link.request(qvsim::request::nand_ops, 0x2005);
+    link.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, first_page);
+    link.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, static_cast<std::uint32_t>(pages_per_block));
+    link.request(wire::QV6210_USB_IOCTL_NAND_OPS, 0x2005);
     platform::device_read(link.handle, back.data(), back.size());
     link.status();
     nand_read += seconds_since(t);
@@ -117,18 +115,18 @@ int main() {
   for (std::size_t i = 0; i < total / sd_piece; ++i) {
     const auto first = static_cast<std::uint32_t>(i * (sd_piece / 512));
     platform::device_write(link.handle, sectors.data(), sectors.size());
-    link.request(set_data_address, first);
-    link.request(set_data_length, static_cast<std::uint32_t>(sd_piece / 512));
-    link.request(qvsim::request::nand_ops, 12);
+    link.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, first);
+    link.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, static_cast<std::uint32_t>(sd_piece / 512));
+    link.request(wire::QV6210_USB_IOCTL_NAND_OPS, 12);
     ok &= link.status() == 0;
   }
   const double sd_write = seconds_since(start);
   start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < total / sd_piece; ++i) {
     const auto first = static_cast<std::uint32_t>(i * (sd_piece / 512));
-    link.request(set_data_address, first);
-    link.request(set_data_length, static_cast<std::uint32_t>(sd_piece / 512));
-    link.request(qvsim::request::nand_ops, 0x200D);
+    link.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, first);
+    link.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, static_cast<std::uint32_t>(sd_piece / 512));
+    link.request(wire::QV6210_USB_IOCTL_NAND_OPS, 0x200D);
     platform::device_read(link.handle, sd_back.data(), sd_back.size());
     ok &= sd_back == sectors;
   }

@@ -4,7 +4,7 @@
 #include <array>
 #include <bit>
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 #include "cardsdk/fs/boot_code.h"
 #include "cardsdk/fs/exfat_upcase_table.h"
 #include "cardsdk/fs/le_bytes.h"

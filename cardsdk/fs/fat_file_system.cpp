@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 #include "cardsdk/fs/le_bytes.h"
 
 namespace plessa {

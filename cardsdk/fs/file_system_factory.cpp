@@ -1,6 +1,6 @@
 #include "cardsdk/fs/file_system_factory.h"
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 #include "cardsdk/fs/exfat_file_system.h"
 #include "cardsdk/fs/fat_file_system.h"
 

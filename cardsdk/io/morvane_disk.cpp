@@ -5,8 +5,10 @@
 
 #include "cardsdk/io/device_access.h"
 #include "cardsdk/io/disk_errors.h"
-#include "cardsdk/io/driver_requests.h"
 #include "platform/clock.h"
+#include "wire/nand_word.h"
+#include "wire/requests.h"
+#include "wire/status_record.h"
 
 namespace plessa {
 
@@ -65,9 +67,8 @@ bool CMorvaneDisk::tunnel_transfer(std::uint8_t operation, std::uint32_t count, 
 }
 
 bool CMorvaneDisk::driver_request(std::uint32_t code, std::uint32_t argument) {
-  std::array<std::uint8_t, platform::device_request_buffer_size> in{};
-  std::array<std::uint8_t, platform::device_request_buffer_size> out{};
-  for (int i = 0; i < 4; ++i) in[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(argument >> (8 * i));
+  const wire::RequestBuffer in = wire::request_buffer(argument);
+  wire::RequestBuffer out{};
   return platform::device_control(handle_, code, in.data(), out.data());
 }
 
@@ -76,9 +77,9 @@ bool CMorvaneDisk::driver_request(std::uint32_t code, std::uint32_t argument) {
 // operation and the data read do (a read that brought no data must not pass
 // for one that did).
 bool CMorvaneDisk::tunnel_read(std::uint32_t count, std::uint8_t* buffer) {
-  driver_request(QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0);
-  driver_request(QV6210_USB_IOCTL_SET_DATA_LENGTH, count);
-  if (!driver_request(QV6210_USB_IOCTL_NAND_OPS, kNandOpSdRead)) return false;
+  driver_request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0);
+  driver_request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, count);
+  if (!driver_request(wire::QV6210_USB_IOCTL_NAND_OPS, wire::NAND_OP_SD_READ)) return false;
   return platform::device_read(handle_, buffer, count * kSectorSize);
 }
 
@@ -86,10 +87,10 @@ bool CMorvaneDisk::tunnel_read(std::uint32_t count, std::uint8_t* buffer) {
 // 12 and the 8-byte status record, whose word does not decide the outcome.
 bool CMorvaneDisk::tunnel_write(std::uint32_t count, const std::uint8_t* buffer) {
   const bool data_sent = platform::device_write(handle_, buffer, count * kSectorSize);
-  driver_request(QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0);
-  driver_request(QV6210_USB_IOCTL_SET_DATA_LENGTH, count);
-  const bool written = driver_request(QV6210_USB_IOCTL_NAND_OPS, kNandOpSdWrite);
-  std::array<std::uint8_t, kDriverStatusSize> status{};
+  driver_request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0);
+  driver_request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, count);
+  const bool written = driver_request(wire::QV6210_USB_IOCTL_NAND_OPS, wire::NAND_OP_SD_WRITE);
+  std::array<std::uint8_t, wire::kStatusRecordSize> status{};
   platform::device_read(handle_, status.data(), status.size());
   return data_sent && written;
 }

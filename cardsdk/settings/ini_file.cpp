@@ -1,6 +1,6 @@
 #include "cardsdk/settings/ini_file.h"
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 #include "cardsdk/settings/integer_text.h"
 #include "cardsdk/settings/settings_text.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 
 namespace plessa {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 #include "cardsdk/settings/integer_text.h"
 
 namespace plessa {

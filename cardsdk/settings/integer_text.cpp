@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 
 namespace plessa {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <vector>
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 #include "cardsdk/settings/scramble.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0: {  // a control request, code among the driver's or anything
         std::uint8_t request[512] = {}, answer[512];
         const std::uint8_t pick = in.byte();
-        const std::uint32_t code = pick < 240 ? 0x220000u + 4u * (pick % 12) : in.word();
+        const std::uint32_t code = pick < 240 ? wire::request_code(pick % 12) : in.word();
         const std::uint32_t argument = in.word();
         std::memcpy(request, &argument, 4);
         device.control(code, request, answer);

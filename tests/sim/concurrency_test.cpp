@@ -13,6 +13,8 @@
 #include "sim/port_bay.h"
 #include "sim/socket_server.h"
 #include "tests/sim/host.h"
+#include "wire/nand_word.h"
+#include "wire/requests.h"
 
 namespace qvsim {
 namespace {
@@ -49,18 +51,18 @@ bool work_device(const std::string& path, std::uint8_t seed) {
     const std::uint32_t crc = piece_crc32(data.data(), data.size());
     data.resize(data.size() + 2048, 0);
     test::put_le32(data.data() + 64 * 2048, crc);
-    if (!host.write(data) || !host.request(request::set_data_address, block * 64) ||
-        !host.request(request::set_data_length, 65) || !host.nand(nand_op::program, 1, 2) ||
+    if (!host.write(data) || !host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, block * 64) ||
+        !host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 65) || !host.nand(wire::NAND_OP_PROGRAM, 1, 2) ||
         host.status() != (block + 1) * 64)
       return false;
-    if (!host.request(request::set_data_address, block * 64) || !host.request(request::set_data_length, 64) ||
-        !host.nand(nand_op::read, 0, 2))
+    if (!host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, block * 64) || !host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 64) ||
+        !host.nand(wire::NAND_OP_READ, 0, 2))
       return false;
     const auto back = host.read(64 * 2048);
     if (!back || !std::equal(back->begin(), back->end(), data.begin()) || host.status() != (block + 1) * 64)
       return false;
   }
-  return host.request(request::ram_ops, 1);
+  return host.request(wire::QV6210_USB_IOCTL_RAM_OPS, 1);
 }
 
 TEST(Concurrency, EightDevicesOverSocketsAtOnce) {
@@ -151,14 +153,14 @@ TEST(Concurrency, OneDeviceTwoHandles) {
   std::thread booter([] {
     Host host("shared-device");
     for (int i = 0; i < 20; ++i) {
-      host.request(request::set_data_address, 0x80002000);
+      host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0x80002000);
       host.write(pattern(32));
-      host.request(request::prog_start1, 0x80002000);
-      host.request(request::set_data_address, 0x80C00000);
+      host.request(wire::QV6210_USB_IOCTL_PROG_START1, 0x80002000);
+      host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0x80C00000);
       host.write(pattern(32));
-      host.request(request::flush_caches);
-      host.request(request::prog_start2, 0x80C00000);
-      host.request(request::ram_ops, 1);
+      host.request(wire::QV6210_USB_IOCTL_FLUSH_CACHES);
+      host.request(wire::QV6210_USB_IOCTL_PROG_START2, 0x80C00000);
+      host.request(wire::QV6210_USB_IOCTL_RAM_OPS, 1);
     }
   });
   asker.join();
@@ -200,7 +202,7 @@ TEST(Concurrency, ProductionLineUnderParallelResets) {
     jobs.emplace_back([&bay, port] {
       Host host(bay.instance(port).symbolic_link);
       EXPECT_EQ(host.cpu_info(), "QV6430V1");
-      EXPECT_TRUE(host.request(request::ram_ops, 1));
+      EXPECT_TRUE(host.request(wire::QV6210_USB_IOCTL_RAM_OPS, 1));
     });
   }
   for (auto& job : jobs) job.join();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/device_link.h"
-#include "sim/requests.h"
+#include "wire/requests.h"
 
 namespace qvsim::test {
 
@@ -40,12 +40,12 @@ class Host {
   }
 
   bool nand(unsigned operation, unsigned chip = 0, unsigned mode = 0) {
-    return request(request::nand_ops, operation | chip << 8 | mode << 12);
+    return request(wire::QV6210_USB_IOCTL_NAND_OPS, operation | chip << 8 | mode << 12);
   }
 
   // GET_CPU_INFO's 8-character answer, or nullopt when the request failed.
   std::optional<std::string> cpu_info() {
-    if (!request(request::get_cpu_info)) return std::nullopt;
+    if (!request(wire::QV6210_USB_IOCTL_GET_CPU_INFO)) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(last_answer_.data()), 8);
   }
 
@@ -107,11 +107,11 @@ inline std::vector<std::uint8_t> handoff_record(std::uint32_t page, std::uint32_
 inline bool boot_and_configure(Host& host, std::uint32_t stage_one_address,
                                const std::vector<std::uint8_t>& record) {
   constexpr std::uint32_t stage_two = 0x80C00000;
-  return host.cpu_info() && host.request(request::set_data_address, stage_one_address) &&
-         host.write(pattern(64)) && host.request(request::prog_start1, stage_one_address) &&
-         host.request(request::set_data_address, stage_two) && host.write(pattern(64)) &&
-         host.request(request::flush_caches) && host.request(request::prog_start2, stage_two) &&
-         host.write(record) && host.request(request::configuration, 1) && host.status() == 0u;
+  return host.cpu_info() && host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, stage_one_address) &&
+         host.write(pattern(64)) && host.request(wire::QV6210_USB_IOCTL_PROG_START1, stage_one_address) &&
+         host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, stage_two) && host.write(pattern(64)) &&
+         host.request(wire::QV6210_USB_IOCTL_FLUSH_CACHES) && host.request(wire::QV6210_USB_IOCTL_PROG_START2, stage_two) &&
+         host.write(record) && host.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1) && host.status() == 0u;
 }
 
 }  // namespace qvsim::test

@@ -6,6 +6,8 @@
 #include "sim/piece_crc.h"
 #include "sim/soc_device.h"
 #include "tests/sim/host.h"
+#include "wire/nand_word.h"
+#include "wire/requests.h"
 
 namespace qvsim {
 namespace {
@@ -101,8 +103,8 @@ struct NandDevice {
     data.resize(piece.size() + crc_unit(mode), 0);
     test::put_le32(data.data() + piece.size(), wrong_crc.value_or(piece_crc32(piece.data(), piece.size())));
     const std::uint32_t pages = static_cast<std::uint32_t>((data.size() + unit(mode) - 1) / unit(mode));
-    if (!host.write(data) || !host.request(request::set_data_address, first_page) ||
-        !host.request(request::set_data_length, pages) || !host.nand(nand_op::program, 1, mode))
+    if (!host.write(data) || !host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, first_page) ||
+        !host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, pages) || !host.nand(wire::NAND_OP_PROGRAM, 1, mode))
       return std::nullopt;
     return host.status();
   }
@@ -111,8 +113,8 @@ struct NandDevice {
   std::optional<std::pair<std::vector<std::uint8_t>, std::uint32_t>> read(std::uint32_t first_page,
                                                                           std::uint32_t pages, unsigned mode,
                                                                           unsigned chip = 0) {
-    if (!host.request(request::set_data_address, first_page) || !host.request(request::set_data_length, pages) ||
-        !host.nand(nand_op::read, chip, mode))
+    if (!host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, first_page) || !host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, pages) ||
+        !host.nand(wire::NAND_OP_READ, chip, mode))
       return std::nullopt;
     auto data = host.read(std::size_t{pages} * (mode == 2 ? page : page + spare));
     auto status = host.status();
@@ -121,8 +123,8 @@ struct NandDevice {
   }
 
   std::optional<std::uint32_t> erase(std::uint32_t first_block, std::uint32_t count, unsigned chip = 0) {
-    if (!host.request(request::set_data_address, first_block) || !host.request(request::set_data_length, count) ||
-        !host.nand(nand_op::erase, chip))
+    if (!host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, first_block) || !host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, count) ||
+        !host.nand(wire::NAND_OP_ERASE, chip))
       return std::nullopt;
     return host.status();
   }
@@ -247,8 +249,8 @@ TEST(NandOps, BadBlocksRefuseProgramsAndAreSkippedByErase) {
   ASSERT_EQ(d.program(4 * 64, piece, 2), 4u * 64 + 1);
   ASSERT_EQ(d.program(3 * 64, piece, 2), 3u * 64 + 1);
 
-  ASSERT_TRUE(d.host.request(request::set_data_address, 4));
-  ASSERT_TRUE(d.host.nand(nand_op::mark_bad));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 4));
+  ASSERT_TRUE(d.host.nand(wire::NAND_OP_MARK_BAD));
   EXPECT_EQ(d.host.status(), 0u);
   EXPECT_TRUE(d.flash->is_bad(4));
   EXPECT_EQ(d.program(4 * 64 + 5, piece, 2), 0u) << "marked bad";
@@ -273,7 +275,7 @@ TEST(NandOps, ForceEraseClearsMarkedButNotFactoryBadBlocks) {
   ASSERT_TRUE(d.booted);
   ASSERT_TRUE(d.flash->mark_bad(4));
   ASSERT_TRUE(d.host.write(test::handoff_record(2048, 64, 64, 1)));
-  ASSERT_TRUE(d.host.request(request::configuration, 1));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1));
   ASSERT_EQ(d.host.status(), 0u);
   EXPECT_EQ(d.erase(0, 8), 0u);
   EXPECT_FALSE(d.flash->is_bad(4));
@@ -287,9 +289,9 @@ TEST(NandOps, PageCountMustMatchTheData) {
   data.resize(d.page * 3, 0);
   test::put_le32(data.data() + d.page * 2, piece_crc32(data.data(), d.page * 2));
   ASSERT_TRUE(d.host.write(data));
-  ASSERT_TRUE(d.host.request(request::set_data_address, 0));
-  ASSERT_TRUE(d.host.request(request::set_data_length, 2));
-  ASSERT_TRUE(d.host.nand(nand_op::program, 1, 2));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 2));
+  ASSERT_TRUE(d.host.nand(wire::NAND_OP_PROGRAM, 1, 2));
   EXPECT_EQ(d.host.status(), 0u);
   EXPECT_TRUE(d.flash->is_erased(0));
 }
@@ -310,44 +312,44 @@ TEST(NandOps, TwoKiBConfigurationOfALargerPageUsesTheFirstBytesOfEachPage) {
 TEST(NandOps, ReadIdAnswersPerChipFamily) {
   NandDevice d("K9GBG08U0A", Chip::qv6540);
   ASSERT_TRUE(d.booted);
-  ASSERT_TRUE(d.host.nand(nand_op::read_id));
+  ASSERT_TRUE(d.host.nand(wire::NAND_OP_READ_ID));
   EXPECT_EQ(d.host.read(8), (std::vector<std::uint8_t>{0xEC, 0xD7, 0x94, 0x7A, 0x54, 0x43, 0, 0}));
   EXPECT_EQ(d.host.status(), 0u);
-  ASSERT_TRUE(d.host.nand(nand_op::read_id, 1));
+  ASSERT_TRUE(d.host.nand(wire::NAND_OP_READ_ID, 1));
   EXPECT_EQ(d.host.read(8), std::vector<std::uint8_t>(8, 0xFF)) << "no second chip";
   ASSERT_TRUE(d.host.status());
 
   NandDevice old("K9F2G08U0B", Chip::qv6210);
   ASSERT_TRUE(old.booted);
-  ASSERT_TRUE(old.host.nand(nand_op::read_id));
+  ASSERT_TRUE(old.host.nand(wire::NAND_OP_READ_ID));
   const auto head = old.host.read(4);
   ASSERT_TRUE(old.host.status());
-  ASSERT_TRUE(old.host.nand(nand_op::format));
+  ASSERT_TRUE(old.host.nand(wire::NAND_OP_FORMAT));
   const auto tail = old.host.read(4);
   ASSERT_TRUE(head && tail);
   EXPECT_EQ((*head)[2] * 256 + (*head)[0], 0xDAEC) << "flash ID as b2*256 + b0";
   EXPECT_EQ((*tail)[0] << 16 | (*tail)[1] << 8 | (*tail)[2], 0x449510);
   EXPECT_EQ(old.device->format_count(), 0u);
   ASSERT_TRUE(old.host.status());
-  ASSERT_TRUE(old.host.nand(nand_op::format_6210));
+  ASSERT_TRUE(old.host.nand(wire::NAND_OP_FORMAT_CPU0));
   EXPECT_EQ(old.host.status(), 0u);
   EXPECT_EQ(old.device->format_count(), 1u);
 
-  ASSERT_TRUE(d.host.nand(nand_op::format));
+  ASSERT_TRUE(d.host.nand(wire::NAND_OP_FORMAT));
   EXPECT_EQ(d.device->format_count(), 1u);
-  EXPECT_FALSE(d.host.nand(nand_op::format_6210)) << "operation 9 belongs to the 6210's program";
+  EXPECT_FALSE(d.host.nand(wire::NAND_OP_FORMAT_CPU0)) << "operation 9 belongs to the 6210's program";
 }
 
 TEST(NandOps, ClockAndUnknownOperations) {
   NandDevice d;
   ASSERT_TRUE(d.booted);
-  ASSERT_TRUE(d.host.request(request::set_data_address, 1'700'000'000));
-  ASSERT_TRUE(d.host.nand(nand_op::set_clock));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 1'700'000'000));
+  ASSERT_TRUE(d.host.nand(wire::NAND_OP_SET_CLOCK));
   EXPECT_EQ(d.host.status(), 0u);
   EXPECT_EQ(d.device->clock_seconds(), 1'700'000'000);
   for (unsigned op : {1u, 3u, 10u, 14u, 17u, 255u}) EXPECT_FALSE(d.host.nand(op)) << op;
-  EXPECT_FALSE(d.host.nand(nand_op::read, 0, 3)) << "read modes are 0-2";
-  EXPECT_FALSE(d.host.nand(nand_op::sd_read)) << "no card";
+  EXPECT_FALSE(d.host.nand(wire::NAND_OP_READ, 0, 3)) << "read modes are 0-2";
+  EXPECT_FALSE(d.host.nand(wire::NAND_OP_SD_READ)) << "no card";
 }
 
 }  // namespace

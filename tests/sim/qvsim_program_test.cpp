@@ -10,7 +10,9 @@
 #include "sim/piece_crc.h"
 #include "sim/registry_publisher.h"
 #include "tests/sim/host.h"
-#include "tests/sim/qvsim_process.h"
+#include "tests/support/qvsim_process.h"
+#include "wire/nand_word.h"
+#include "wire/requests.h"
 
 namespace qvsim {
 namespace {
@@ -102,19 +104,19 @@ TEST(QvsimProgram, ServesABootAndAProgramOverTheSocketAndTracesThem) {
     data.resize(data.size() + 2048, 0);
     test::put_le32(data.data() + 64 * 2048, piece_crc32(data.data(), 64 * 2048));
     ASSERT_TRUE(host.write(data));
-    ASSERT_TRUE(host.request(request::set_data_address, 64));
-    ASSERT_TRUE(host.request(request::set_data_length, 65));
-    ASSERT_TRUE(host.nand(nand_op::program, 1, 2));
+    ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 64));
+    ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 65));
+    ASSERT_TRUE(host.nand(wire::NAND_OP_PROGRAM, 1, 2));
     EXPECT_EQ(host.status(), 128u);
-    ASSERT_TRUE(host.request(request::set_data_address, 64));
-    ASSERT_TRUE(host.request(request::set_data_length, 64));
-    ASSERT_TRUE(host.nand(nand_op::read, 0, 2));
+    ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 64));
+    ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 64));
+    ASSERT_TRUE(host.nand(wire::NAND_OP_READ, 0, 2));
     const auto back = host.read(64 * 2048);
     ASSERT_TRUE(back);
     EXPECT_TRUE(std::equal(back->begin(), back->end(), data.begin()));
     EXPECT_EQ(host.status(), 128u);
     EXPECT_FALSE(host.read(1)) << "nothing more to read";
-    EXPECT_TRUE(host.request(request::ram_ops, 1));
+    EXPECT_TRUE(host.request(wire::QV6210_USB_IOCTL_RAM_OPS, 1));
     ASSERT_TRUE(sim.wait_for("reset 0"));
     EXPECT_EQ(sim.quit(), 0);
   }
@@ -145,9 +147,9 @@ TEST(QvsimProgram, FaultOptionsReachTheChosenPortOnly) {
   Host faulty(link_of(1));
   EXPECT_EQ(plain.cpu_info(), "QV6320V1");
   EXPECT_EQ(faulty.cpu_info(), "QVXXXXV1");
-  EXPECT_TRUE(plain.request(request::set_data_address, 0x80002000));
-  EXPECT_FALSE(faulty.request(request::set_data_address, 0x80002000));
-  EXPECT_TRUE(faulty.request(request::set_data_address, 0x80002000));
+  EXPECT_TRUE(plain.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0x80002000));
+  EXPECT_FALSE(faulty.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0x80002000));
+  EXPECT_TRUE(faulty.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0x80002000));
 }
 
 // Production line: two ports kept populated, three devices in all; each
@@ -160,7 +162,7 @@ TEST(QvsimProgram, ProductionLineReplacesResetDevicesAndStops) {
       const unsigned port = static_cast<unsigned>(std::stoul(line->substr(8)));
       Host host(link_of(port));
       ASSERT_TRUE(host.is_open()) << *line;
-      ASSERT_TRUE(host.request(request::ram_ops, 1));
+      ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_RAM_OPS, 1));
       ++resets;
     }
     if (line->starts_with("finished")) {

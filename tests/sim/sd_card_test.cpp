@@ -5,6 +5,8 @@
 #include "sim/in_process.h"
 #include "sim/soc_device.h"
 #include "tests/sim/host.h"
+#include "wire/nand_word.h"
+#include "wire/requests.h"
 
 namespace qvsim {
 namespace {
@@ -21,15 +23,15 @@ struct CardDevice {
 
   std::optional<std::uint32_t> write(std::uint32_t sector, const std::vector<std::uint8_t>& data,
                                      std::uint32_t count) {
-    if (!host.write(data) || !host.request(request::set_data_address, sector) ||
-        !host.request(request::set_data_length, count) || !host.nand(nand_op::sd_write))
+    if (!host.write(data) || !host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, sector) ||
+        !host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, count) || !host.nand(wire::NAND_OP_SD_WRITE))
       return std::nullopt;
     return host.status();
   }
 
   bool request_read(std::uint32_t sector, std::uint32_t count, unsigned mode = 2) {
-    return host.request(request::set_data_address, sector) && host.request(request::set_data_length, count) &&
-           host.nand(nand_op::sd_read, 0, mode);
+    return host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, sector) && host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, count) &&
+           host.nand(wire::NAND_OP_SD_READ, 0, mode);
   }
 
   std::shared_ptr<SdCard> card = std::make_shared<SdCard>(4096);
@@ -78,11 +80,11 @@ TEST(SdCard, FailedWritesAnswerNonzero) {
 TEST(SdCard, InitRecordsItsParameter) {
   CardDevice d;
   ASSERT_TRUE(d.booted);
-  ASSERT_TRUE(d.host.nand(nand_op::sd_init, 0, 7));
+  ASSERT_TRUE(d.host.nand(wire::NAND_OP_SD_INIT, 0, 7));
   EXPECT_EQ(d.host.status(), 0u);
   EXPECT_EQ(d.card->last_init_parameter(), 7u);
-  EXPECT_FALSE(d.host.nand(nand_op::open_card)) << "a plain card has nothing to open";
-  EXPECT_FALSE(d.host.nand(nand_op::card_info));
+  EXPECT_FALSE(d.host.nand(wire::NAND_OP_OPEN_CARD)) << "a plain card has nothing to open";
+  EXPECT_FALSE(d.host.nand(wire::NAND_OP_CARD_INFO));
 }
 
 }  // namespace

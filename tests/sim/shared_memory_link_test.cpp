@@ -12,6 +12,8 @@
 #include "sim/socket_server.h"
 #include "sim/trace.h"
 #include "tests/sim/host.h"
+#include "wire/nand_word.h"
+#include "wire/requests.h"
 
 namespace qvsim {
 namespace {
@@ -56,13 +58,13 @@ void program_and_read_back(Host& host, std::uint8_t* piece, std::uint8_t* back) 
   std::memset(piece + bytes, 0, 2048);
   test::put_le32(piece + bytes, crc);
   ASSERT_TRUE(platform::device_write(host.handle(), piece, bytes + 2048));
-  ASSERT_TRUE(host.request(request::set_data_address, 64));
-  ASSERT_TRUE(host.request(request::set_data_length, 65));
-  ASSERT_TRUE(host.nand(nand_op::program, 1, 2));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 64));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 65));
+  ASSERT_TRUE(host.nand(wire::NAND_OP_PROGRAM, 1, 2));
   ASSERT_EQ(host.status(), 128u);
-  ASSERT_TRUE(host.request(request::set_data_address, 64));
-  ASSERT_TRUE(host.request(request::set_data_length, 64));
-  ASSERT_TRUE(host.nand(nand_op::read, 0, 2));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 64));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 64));
+  ASSERT_TRUE(host.nand(wire::NAND_OP_READ, 0, 2));
   ASSERT_TRUE(platform::device_read(host.handle(), back, bytes));
   ASSERT_EQ(host.status(), 128u);
 }
@@ -93,7 +95,7 @@ TEST_F(SharedMemoryLink, AReadOfMoreThanTheDeviceHasFailsAndLeavesTheBlockAlone)
   std::memset(block.data(), 0xA5, block.size());
   Host host(kPath);
   ASSERT_TRUE(host.is_open());
-  ASSERT_TRUE(host.nand(nand_op::read_id));
+  ASSERT_TRUE(host.nand(wire::NAND_OP_READ_ID));
   EXPECT_FALSE(platform::device_read(host.handle(), block.data(), 64));  // 8 ID bytes + 8 status bytes wait
   EXPECT_EQ(block.data()[0], 0xA5);
   ASSERT_TRUE(platform::device_read(host.handle(), block.data() + 16, 8));
@@ -110,7 +112,7 @@ TEST_F(SharedMemoryLink, TwoHandlesShareTheirBlocksEachOnItsOwnConnection) {
   ASSERT_TRUE(first.is_open() && second.is_open());
   for (Host* host : {&first, &second}) {
     ASSERT_TRUE(platform::device_write(host->handle(), block.data() + 64, record.size()));
-    ASSERT_TRUE(host->request(request::configuration, 1));
+    ASSERT_TRUE(host->request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1));
     ASSERT_EQ(host->status(), 0u);
   }
   const auto applied = device_->handoff_record();

@@ -4,6 +4,7 @@
 
 #include "sim/in_process.h"
 #include "tests/sim/host.h"
+#include "wire/requests.h"
 
 namespace qvsim {
 namespace {
@@ -28,15 +29,15 @@ struct Device {
 void download(Host& host, std::uint32_t stage_one_address, const std::vector<std::uint8_t>& stage_one,
               const std::vector<std::uint8_t>& stage_two) {
   ASSERT_TRUE(host.cpu_info());
-  ASSERT_TRUE(host.request(request::set_data_address, stage_one_address));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, stage_one_address));
   ASSERT_TRUE(host.write(stage_one));
-  ASSERT_TRUE(host.request(request::prog_start1, stage_one_address));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_PROG_START1, stage_one_address));
   ASSERT_TRUE(host.cpu_info());
-  ASSERT_TRUE(host.request(request::set_data_address, stage_two_address));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, stage_two_address));
   ASSERT_TRUE(host.write(stage_two));
   ASSERT_TRUE(host.cpu_info());
-  ASSERT_TRUE(host.request(request::flush_caches));
-  ASSERT_TRUE(host.request(request::prog_start2, stage_two_address));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_FLUSH_CACHES));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_PROG_START2, stage_two_address));
   ASSERT_TRUE(host.cpu_info());
 }
 
@@ -65,13 +66,13 @@ TEST_P(BootTest, AnswersAndStatesThroughBothStagesAndReset) {
 
   std::vector<std::uint8_t> record = pattern(92, 3);
   ASSERT_TRUE(d.host.write(record));
-  ASSERT_TRUE(d.host.request(request::configuration, 1));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1));
   EXPECT_EQ(d.host.status(), 0u);
   EXPECT_TRUE(d.device->configured());
   ASSERT_TRUE(d.device->handoff_record());
   EXPECT_TRUE(std::equal(record.begin(), record.end(), d.device->handoff_record()->begin()));
 
-  ASSERT_TRUE(d.host.request(request::ram_ops, 1));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_RAM_OPS, 1));
   EXPECT_FALSE(d.host.status()) << "a reset has no status record";
   EXPECT_EQ(d.device->state(), SocState::boot_rom);
   EXPECT_FALSE(d.device->configured());
@@ -91,7 +92,7 @@ TEST(SocDevice, CpuInfoWritesOnlyTheEightAnswerBytes) {
   Device d(Chip::qv6320);
   std::array<std::uint8_t, 512> in{}, out;
   out.fill(0xAB);
-  ASSERT_TRUE(platform::device_control(d.host.handle(), request::get_cpu_info, in.data(), out.data()));
+  ASSERT_TRUE(platform::device_control(d.host.handle(), wire::QV6210_USB_IOCTL_GET_CPU_INFO, in.data(), out.data()));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), 8), "QV6320V1");
   EXPECT_EQ(out[8], 0xAB);
   EXPECT_EQ(out[511], 0xAB);
@@ -99,11 +100,11 @@ TEST(SocDevice, CpuInfoWritesOnlyTheEightAnswerBytes) {
 
 TEST(SocDevice, BootRomTakesAtMost16KiBOfStageOne) {
   Device d(Chip::qv6430);
-  ASSERT_TRUE(d.host.request(request::set_data_address, 0x80000000));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0x80000000));
   EXPECT_FALSE(d.host.write(pattern(0x4001)));
   EXPECT_TRUE(d.host.write(pattern(0x4000)));
   EXPECT_FALSE(d.host.write(pattern(1))) << "the limit counts everything written before PROG_START1";
-  EXPECT_TRUE(d.host.request(request::prog_start1, 0x80000000));
+  EXPECT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_PROG_START1, 0x80000000));
 }
 
 // Requests outside what each state accepts fail and change nothing.
@@ -120,15 +121,15 @@ TEST_P(RefusalTest, IsNotAccepted) {
   const RefusalCase& c = GetParam();
   Device d(Chip::qv6540);
   if (c.state != SocState::boot_rom) {
-    ASSERT_TRUE(d.host.request(request::set_data_address, 0x80002000));
+    ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0x80002000));
     ASSERT_TRUE(d.host.write(pattern(64)));
-    ASSERT_TRUE(d.host.request(request::prog_start1, 0x80002000));
+    ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_PROG_START1, 0x80002000));
   }
   if (c.state == SocState::stage_two) {
-    ASSERT_TRUE(d.host.request(request::set_data_address, stage_two_address));
+    ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, stage_two_address));
     ASSERT_TRUE(d.host.write(pattern(64)));
-    ASSERT_TRUE(d.host.request(request::flush_caches));
-    ASSERT_TRUE(d.host.request(request::prog_start2, stage_two_address));
+    ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_FLUSH_CACHES));
+    ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_PROG_START2, stage_two_address));
   }
   EXPECT_FALSE(d.host.request(c.code, c.argument)) << c.what;
   EXPECT_EQ(d.device->state(), c.state) << c.what;
@@ -137,29 +138,29 @@ TEST_P(RefusalTest, IsNotAccepted) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusalTest,
     ::testing::Values(
-        RefusalCase{"stage one at another chip's address", SocState::boot_rom, request::prog_start1, 0x80000000},
-        RefusalCase{"stage one with no image", SocState::boot_rom, request::prog_start1, 0x80002000},
-        RefusalCase{"stage two from the boot ROM", SocState::boot_rom, request::prog_start2, 0x80002000},
-        RefusalCase{"NAND operation in the boot ROM", SocState::boot_rom, request::nand_ops, 0},
-        RefusalCase{"configuration in the boot ROM", SocState::boot_rom, request::configuration, 1},
-        RefusalCase{"RAM store in the boot ROM", SocState::boot_rom, request::ram_ops, 0},
-        RefusalCase{"length in the boot ROM", SocState::boot_rom, request::set_data_length, 4},
-        RefusalCase{"stage two with no image", SocState::stage_one, request::prog_start2, 0x80002000},
-        RefusalCase{"NAND operation in stage one", SocState::stage_one, request::nand_ops, 0},
-        RefusalCase{"configuration without the record", SocState::stage_two, request::configuration, 1},
-        RefusalCase{"RAM operation 2", SocState::stage_two, request::ram_ops, 2},
-        RefusalCase{"RAM store without data", SocState::stage_two, request::ram_ops, 0},
-        RefusalCase{"request number 6 (never sent by the tool)", SocState::stage_two, request::nor_ops, 0},
+        RefusalCase{"stage one at another chip's address", SocState::boot_rom, wire::QV6210_USB_IOCTL_PROG_START1, 0x80000000},
+        RefusalCase{"stage one with no image", SocState::boot_rom, wire::QV6210_USB_IOCTL_PROG_START1, 0x80002000},
+        RefusalCase{"stage two from the boot ROM", SocState::boot_rom, wire::QV6210_USB_IOCTL_PROG_START2, 0x80002000},
+        RefusalCase{"NAND operation in the boot ROM", SocState::boot_rom, wire::QV6210_USB_IOCTL_NAND_OPS, 0},
+        RefusalCase{"configuration in the boot ROM", SocState::boot_rom, wire::QV6210_USB_IOCTL_CONFIGRATION, 1},
+        RefusalCase{"RAM store in the boot ROM", SocState::boot_rom, wire::QV6210_USB_IOCTL_RAM_OPS, 0},
+        RefusalCase{"length in the boot ROM", SocState::boot_rom, wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 4},
+        RefusalCase{"stage two with no image", SocState::stage_one, wire::QV6210_USB_IOCTL_PROG_START2, 0x80002000},
+        RefusalCase{"NAND operation in stage one", SocState::stage_one, wire::QV6210_USB_IOCTL_NAND_OPS, 0},
+        RefusalCase{"configuration without the record", SocState::stage_two, wire::QV6210_USB_IOCTL_CONFIGRATION, 1},
+        RefusalCase{"RAM operation 2", SocState::stage_two, wire::QV6210_USB_IOCTL_RAM_OPS, 2},
+        RefusalCase{"RAM store without data", SocState::stage_two, wire::QV6210_USB_IOCTL_RAM_OPS, 0},
+        RefusalCase{"request number 6 (never sent by the tool)", SocState::stage_two, wire::QV6210_USB_IOCTL_NOR_OPS, 0},
         RefusalCase{"unknown control code", SocState::stage_two, 0x220040, 0}));
 
 TEST(SocDevice, StageTwoNeedsTheCachesFlushedAfterItsImage) {
   Device d(Chip::qv6320);
-  ASSERT_TRUE(d.host.request(request::set_data_address, 0x80002000));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0x80002000));
   ASSERT_TRUE(d.host.write(pattern(64)));
-  ASSERT_TRUE(d.host.request(request::prog_start1, 0x80002000));
-  ASSERT_TRUE(d.host.request(request::set_data_address, stage_two_address));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_PROG_START1, 0x80002000));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, stage_two_address));
   ASSERT_TRUE(d.host.write(pattern(64)));
-  EXPECT_FALSE(d.host.request(request::prog_start2, stage_two_address));
+  EXPECT_FALSE(d.host.request(wire::QV6210_USB_IOCTL_PROG_START2, stage_two_address));
   EXPECT_EQ(d.device->state(), SocState::stage_one);
 }
 
@@ -167,9 +168,9 @@ TEST(SocDevice, ConfigurationTakesExactly92Bytes) {
   Device d(Chip::qv6430);
   download(d.host, 0x80000000, pattern(40), pattern(40));
   ASSERT_TRUE(d.host.write(pattern(91)));
-  EXPECT_FALSE(d.host.request(request::configuration, 1));
+  EXPECT_FALSE(d.host.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1));
   ASSERT_TRUE(d.host.write(pattern(92)));
-  EXPECT_FALSE(d.host.request(request::configuration, 0));
+  EXPECT_FALSE(d.host.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 0));
   EXPECT_FALSE(d.device->configured());
 }
 
@@ -178,9 +179,9 @@ TEST(SocDevice, RamStoreKeepsTheSetLengthAtTheSetAddress) {
   download(d.host, 0x80002000, pattern(40), pattern(40));
   const auto block = pattern(0x3000, 9);
   ASSERT_TRUE(d.host.write(block));
-  ASSERT_TRUE(d.host.request(request::set_data_address, 0x80001ffe));
-  ASSERT_TRUE(d.host.request(request::set_data_length, 0x2ffc));
-  ASSERT_TRUE(d.host.request(request::ram_ops, 0));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0x80001ffe));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 0x2ffc));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_RAM_OPS, 0));
   EXPECT_EQ(d.host.status(), 0u);
   const auto stored = d.device->sdram(0x80001ffc, 0x3004);
   EXPECT_EQ(stored[0], 0);
@@ -192,7 +193,7 @@ TEST(SocDevice, RamStoreKeepsTheSetLengthAtTheSetAddress) {
   EXPECT_EQ(blocks[0].address, 0x80001ffeu);
   EXPECT_EQ(blocks[0].bytes, std::vector<std::uint8_t>(block.begin(), block.begin() + 0x2ffc));
 
-  ASSERT_TRUE(d.host.request(request::prog_start2, 0x80001ffe));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_PROG_START2, 0x80001ffe));
   EXPECT_EQ(d.device->last_started_entry(), 0x80001ffeu);
   EXPECT_EQ(d.device->state(), SocState::stage_two);
 }
@@ -201,7 +202,7 @@ TEST(SocDevice, StatusRecordIsReadExactlyOnce) {
   Device d(Chip::qv6430);
   download(d.host, 0x80000000, pattern(40), pattern(40));
   ASSERT_TRUE(d.host.write(pattern(92)));
-  ASSERT_TRUE(d.host.request(request::configuration, 1));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1));
   EXPECT_FALSE(d.host.read(9)) << "more than the device has";
   EXPECT_EQ(d.host.status(), 0u);
   EXPECT_FALSE(d.host.status());
@@ -212,7 +213,7 @@ TEST(SocDevice, UnreadStatusIsDroppedByTheNextRequestAndTraced) {
   download(d.host, 0x80000000, pattern(40), pattern(40));
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(d.host.write(pattern(92)));
-    ASSERT_TRUE(d.host.request(request::configuration, 1));
+    ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1));
   }
   EXPECT_EQ(d.host.status(), 0u);
   EXPECT_FALSE(d.host.status());
@@ -248,7 +249,7 @@ TEST(SocDevice, ADeviceAlreadyInStageTwoTakesTheRecordAtOnce) {
   d.device->start_in_stage_two();
   EXPECT_EQ(d.host.cpu_info(), "Boot6430");
   ASSERT_TRUE(d.host.write(pattern(92)));
-  ASSERT_TRUE(d.host.request(request::configuration, 1));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1));
   EXPECT_EQ(d.host.status(), 0u);
   EXPECT_TRUE(d.device->stage_one_image().empty());
 }
@@ -259,7 +260,7 @@ TEST(SocDevice, ResetListenerIsCalledAfterTheReset) {
   SocState seen = SocState::stage_two;
   d.device->set_reset_listener([&] { seen = device->state(); });
   download(d.host, 0x80000000, pattern(40), pattern(40));
-  ASSERT_TRUE(d.host.request(request::ram_ops, 1));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_RAM_OPS, 1));
   EXPECT_EQ(seen, SocState::boot_rom);
 }
 
@@ -277,13 +278,13 @@ TEST_P(InjectedFailureTest, FailsExactlyTheChosenRequest) {
   ASSERT_EQ(add_fault(plan, GetParam().fault), "");
   d.device->set_faults(plan);
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> steps = {
-      {request::get_cpu_info, 0},      {request::set_data_address, 0x80000000}, {request::prog_start1, 0x80000000},
-      {request::get_cpu_info, 0},      {request::set_data_address, stage_two_address},
-      {request::flush_caches, 0},      {request::prog_start2, stage_two_address}};
+      {wire::QV6210_USB_IOCTL_GET_CPU_INFO, 0},      {wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0x80000000}, {wire::QV6210_USB_IOCTL_PROG_START1, 0x80000000},
+      {wire::QV6210_USB_IOCTL_GET_CPU_INFO, 0},      {wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, stage_two_address},
+      {wire::QV6210_USB_IOCTL_FLUSH_CACHES, 0},      {wire::QV6210_USB_IOCTL_PROG_START2, stage_two_address}};
   // Up to the chosen request everything is accepted; the device stays where
   // the failed request left it, so later steps are not checked.
   for (std::size_t i = 0; i <= GetParam().failing_step; ++i) {
-    if (steps[i].first == request::prog_start1 || steps[i].first == request::flush_caches) {
+    if (steps[i].first == wire::QV6210_USB_IOCTL_PROG_START1 || steps[i].first == wire::QV6210_USB_IOCTL_FLUSH_CACHES) {
       ASSERT_TRUE(d.host.write(pattern(64)));
     }
     EXPECT_EQ(d.host.request(steps[i].first, steps[i].second), i != GetParam().failing_step) << i;
@@ -303,8 +304,8 @@ TEST(SocDevice, InjectedAnswerAndDisconnection) {
   ASSERT_EQ(add_fault(plan, "disconnect=2"), "");
   d.device->set_faults(plan);
   EXPECT_EQ(d.host.cpu_info(), "QV6105B1");
-  EXPECT_TRUE(d.host.request(request::set_data_address, 0x80000000)) << "the second request still arrives";
-  EXPECT_FALSE(d.host.request(request::set_data_address, 0x80000000));
+  EXPECT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0x80000000)) << "the second request still arrives";
+  EXPECT_FALSE(d.host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0x80000000));
   EXPECT_FALSE(d.host.write(pattern(4)));
   EXPECT_FALSE(d.device->plugged());
   int error = 0;

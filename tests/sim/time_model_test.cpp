@@ -14,6 +14,8 @@
 #include "sim/port_bay.h"
 #include "sim/soc_device.h"
 #include "tests/sim/host.h"
+#include "wire/nand_word.h"
+#include "wire/requests.h"
 
 namespace qvsim {
 namespace {
@@ -81,18 +83,18 @@ TEST(DeviceTime, AProgrammedPieceCostsItsLinkBytesAndFlashTimes) {
   const std::uint32_t crc = piece_crc32(piece.data(), piece.size());
   piece.resize(piece.size() + 2048, 0);
   test::put_le32(piece.data() + 64 * 2048, crc);
-  ASSERT_TRUE(host.request(request::set_data_address, 1));
-  ASSERT_TRUE(host.request(request::set_data_length, 1));
-  ASSERT_TRUE(host.nand(nand_op::erase));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 1));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 1));
+  ASSERT_TRUE(host.nand(wire::NAND_OP_ERASE));
   ASSERT_EQ(host.status(), 0u);
   ASSERT_TRUE(host.write(piece));
-  ASSERT_TRUE(host.request(request::set_data_address, 64));
-  ASSERT_TRUE(host.request(request::set_data_length, 65));
-  ASSERT_TRUE(host.nand(nand_op::program, 1, 2));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 64));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 65));
+  ASSERT_TRUE(host.nand(wire::NAND_OP_PROGRAM, 1, 2));
   ASSERT_EQ(host.status(), 128u);
-  ASSERT_TRUE(host.request(request::set_data_address, 64));
-  ASSERT_TRUE(host.request(request::set_data_length, 64));
-  ASSERT_TRUE(host.nand(nand_op::read, 0, 2));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 64));
+  ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 64));
+  ASSERT_TRUE(host.nand(wire::NAND_OP_READ, 0, 2));
   ASSERT_TRUE(host.read(64 * 2048));
   ASSERT_EQ(host.status(), 128u);
 
@@ -127,7 +129,7 @@ TEST(DeviceTime, TheLineReportsEachDevicesFloorAtItsReset) {
     ASSERT_EQ(bay.plug(0), "");
     Host host(bay.instance(0).symbolic_link);
     ASSERT_TRUE(host.cpu_info());
-    ASSERT_TRUE(host.request(request::ram_ops, 1));
+    ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_RAM_OPS, 1));
   }
   std::filesystem::remove_all(dir);
   std::lock_guard lock(mutex);

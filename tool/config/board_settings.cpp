@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "tool/config/tool_file.h"
+#include "wire/handoff_record.h"
 
 namespace tarnbeck {
 namespace {
@@ -133,7 +134,7 @@ bool read_open_card_settings(const BoardReader& r, BoardSettings& b) {
          r.text("OpenCardSetting", "CidPsnModel", kCidPsnModelBuffer, b.cid_psn_model, true);
 }
 
-bool read_pll(const BoardReader& r, HandOffConfig& h) {
+bool read_pll(const BoardReader& r, wire::HandOffConfig& h) {
   std::int32_t ext_clk = 0;
   std::int32_t cpu_speed = 0;
   // An external clock of 0 would leave the CPU clock ratio undefined.
@@ -145,7 +146,7 @@ bool read_pll(const BoardReader& r, HandOffConfig& h) {
          r.field("PLL", "BOUDRATE", h.baud_rate);
 }
 
-bool read_sdram(const BoardReader& r, HandOffConfig& h) {
+bool read_sdram(const BoardReader& r, wire::HandOffConfig& h) {
   std::int32_t value = 0;
   if (!r.integer("SDRAM", "BUSWIDTH", value)) return false;
   h.sdram_bus_16 = value != 32 ? 1 : 0;
@@ -155,7 +156,7 @@ bool read_sdram(const BoardReader& r, HandOffConfig& h) {
          r.field("SDRAM", "ISMOBILE", h.sdram_mobile) && r.field("SDRAM", "ISBUSSHARE", h.sdram_bus_share);
 }
 
-bool read_nand(const BoardReader& r, HandOffConfig& h) {
+bool read_nand(const BoardReader& r, wire::HandOffConfig& h) {
   return r.field("NAND", "BUSWIDTH", h.nand_bus_width) && r.field("NAND", "ROWCYCLES", h.nand_row_cycles) &&
          r.field("NAND", "FORCEERASE", h.nand_force_erase) && r.field("NAND", "PAGENUMBER", h.nand_page_number) &&
          r.field("NAND", "ECCPOS", h.nand_ecc_pos) && r.field("NAND", "BADBLACKPOS", h.nand_bad_block_pos) &&

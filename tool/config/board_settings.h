@@ -13,11 +13,11 @@
 
 // The hand-off record is a plain header-only struct of the device layer; the
 // board keeps its template without linking that layer.
-#include "tool/device/handoff_config.h"
+#include "wire/handoff_record.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 
-inline constexpr int kMaxFiles = 8;
 inline constexpr int kHistoryDepth = 3;
 
 // Text limits of the record (characters before the terminating zero of the
@@ -59,7 +59,7 @@ struct BoardSettings {
   std::int32_t power_off_level = 0;
   std::uint8_t card_type = 0;  // set by card opening
   std::string cid_psn_model;   // at most 11 characters
-  HandOffConfig handoff_template{};  // PLL, SDRAM and NAND keys; the rest stays 0
+  wire::HandOffConfig handoff_template{};  // PLL, SDRAM and NAND keys; the rest stays 0
   std::string serial_number;  // at most 63 characters
   std::uint8_t sn_dialog = 0;
   std::uint8_t allow_replication = 0;

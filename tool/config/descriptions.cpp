@@ -5,6 +5,7 @@
 
 #include "platform/message_box.h"
 #include "platform/profile.h"
+#include "wire/handoff_record.h"
 
 namespace tarnbeck {
 namespace {
@@ -12,15 +13,15 @@ namespace {
 // A key whose integer value lands in a 32-bit field of the record.
 struct WordKey {
   std::string_view key;
-  std::uint32_t HandOffConfig::*field;
+  std::uint32_t wire::HandOffConfig::*field;
 };
 // A key whose value's low byte lands in a byte field of the record.
 struct ByteKey {
   std::string_view key;
-  std::uint8_t HandOffConfig::*field;
+  std::uint8_t wire::HandOffConfig::*field;
 };
 
-using R = HandOffConfig;
+using R = wire::HandOffConfig;
 
 constexpr std::array<WordKey, 8> kNandKeysType0{{
     {"BUSWIDTH", &R::nand_bus_width},
@@ -53,7 +54,7 @@ bool read_key(const std::filesystem::path& file, std::string_view section, std::
 }
 
 template <std::size_t N>
-int read_words(const std::filesystem::path& file, const std::array<WordKey, N>& keys, HandOffConfig& record) {
+int read_words(const std::filesystem::path& file, const std::array<WordKey, N>& keys, wire::HandOffConfig& record) {
   for (const WordKey& k : keys) {
     int value = 0;
     if (!read_key(file, "NAND", k.key, value)) return -1;
@@ -64,7 +65,7 @@ int read_words(const std::filesystem::path& file, const std::array<WordKey, N>& 
 
 template <std::size_t N>
 int read_bytes(const std::filesystem::path& file, std::string_view section, const std::array<ByteKey, N>& keys,
-               HandOffConfig& record) {
+               wire::HandOffConfig& record) {
   for (const ByteKey& k : keys) {
     int value = 0;
     if (!read_key(file, section, k.key, value)) return -1;
@@ -73,7 +74,7 @@ int read_bytes(const std::filesystem::path& file, std::string_view section, cons
   return 1;
 }
 
-int read_pll(const std::filesystem::path& file, HandOffConfig& record) {
+int read_pll(const std::filesystem::path& file, wire::HandOffConfig& record) {
   int ext_clk = 0;
   int cpu_speed = 0;
   int phm_div = 0;
@@ -93,7 +94,7 @@ int read_pll(const std::filesystem::path& file, HandOffConfig& record) {
   return 1;
 }
 
-int read_sdram(const std::filesystem::path& file, HandOffConfig& record) {
+int read_sdram(const std::filesystem::path& file, wire::HandOffConfig& record) {
   int bus_width = 0;
   int banks = 0;
   if (!read_key(file, "SDRAM", "BUSWIDTH", bus_width)) return -1;
@@ -110,7 +111,7 @@ int read_sdram(const std::filesystem::path& file, HandOffConfig& record) {
 }
 
 // The SDRAM size the record describes, when it fits the context's field.
-bool sdram_size_from(const HandOffConfig& record, std::int32_t& size) {
+bool sdram_size_from(const wire::HandOffConfig& record, std::int32_t& size) {
   const unsigned address_bits = record.sdram_row_addr + record.sdram_col_addr;
   if (address_bits >= 31 || record.sdram_bus_16 > 1) return false;
   const std::uint64_t bytes =
@@ -133,20 +134,20 @@ std::string_view nand_description_file(int system_index) {
   }
 }
 
-int read_hardware_description(const std::filesystem::path& directory, HandOffConfig& record) {
+int read_hardware_description(const std::filesystem::path& directory, wire::HandOffConfig& record) {
   const std::filesystem::path file = directory / "HardwareCfg.ini";
   if (read_pll(file, record) != 1) return -1;
   return read_sdram(file, record);
 }
 
-int read_nand_description(const std::filesystem::path& directory, std::uint32_t cpu_type, HandOffConfig& record) {
+int read_nand_description(const std::filesystem::path& directory, std::uint32_t cpu_type, wire::HandOffConfig& record) {
   const std::filesystem::path file = directory / nand_description_file(0);
   if (cpu_type == 0) return read_words(file, kNandKeysType0, record);
   if (cpu_type <= 4) return read_words(file, kNandKeysTypes1To4, record);
   return -1;
 }
 
-int read_descriptions(const std::filesystem::path& directory, std::uint32_t cpu_type, HandOffConfig& record,
+int read_descriptions(const std::filesystem::path& directory, std::uint32_t cpu_type, wire::HandOffConfig& record,
                       std::int32_t& sdram_size) {
   if (cpu_type == 0) {
     read_nand_description(directory, cpu_type, record);

@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "tool/device/handoff_config.h"  // the plain record only; no link dependency
+#include "wire/handoff_record.h"
+
 
 namespace tarnbeck {
 
@@ -19,12 +20,12 @@ std::string_view nand_description_file(int system_index = 0);
 
 // PLL keys EXTCLK, CPUSPEED, PHMDIV, BOUDRATE, USEUART, then the SDRAM keys,
 // from directory/HardwareCfg.ini. 1 read, -1 a key missing (or EXTCLK 0).
-int read_hardware_description(const std::filesystem::path& directory, HandOffConfig& record);
+int read_hardware_description(const std::filesystem::path& directory, wire::HandOffConfig& record);
 
 // The NAND keys for cpu_type (0: with PAGENUMBER and OOBSIZE; 1-4: with the
 // BCH, write-protect and blocks-per-chip keys) from
 // directory/MiniOSNandcfg.ini. 1 read, -1 a key missing or cpu_type above 4.
-int read_nand_description(const std::filesystem::path& directory, std::uint32_t cpu_type, HandOffConfig& record);
+int read_nand_description(const std::filesystem::path& directory, std::uint32_t cpu_type, wire::HandOffConfig& record);
 
 // The reading done before configuring flash for the operator's CPU type 0,
 // by the device's cpu_type: 0 the NAND description; 1-4 the hardware
@@ -33,7 +34,7 @@ int read_nand_description(const std::filesystem::path& directory, std::uint32_t 
 // 31 bits); other values show
 // "cpu id version error!" and return -1. Otherwise 1 (the readers' own results
 // are not examined: the hand-off validation catches what is missing).
-int read_descriptions(const std::filesystem::path& directory, std::uint32_t cpu_type, HandOffConfig& record,
+int read_descriptions(const std::filesystem::path& directory, std::uint32_t cpu_type, wire::HandOffConfig& record,
                       std::int32_t& sdram_size);
 
 }  // namespace tarnbeck

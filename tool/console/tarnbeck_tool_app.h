@@ -7,7 +7,7 @@
 
 #include "tool/console/core/console_backend.h"
 #include "tool/console/core/job_runner.h"
-#include "tool/jobs/progress.h"
+#include "tool/device/progress.h"
 
 class QWidget;
 

@@ -25,6 +25,8 @@
 
 #include "tool/console/download_list_ctrl.h"
 #include "tool/console/pictures.h"
+#include "wire/ports.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 namespace {
@@ -78,7 +80,7 @@ void CTarnbeckToolDlg::build_controls() {
 
   auto* files = new QGroupBox(q("选择烧录文件"), this);
   auto* files_grid = new QGridLayout(files);
-  for (int i = 0; i < kFileSlotCount; ++i) {
+  for (int i = 0; i < kMaxFiles; ++i) {
     slot_checks_[i] = new QCheckBox(files);
     slot_checks_[i]->setObjectName(QString("slotCheck%1").arg(i));
     slot_checks_[i]->setMinimumWidth(110);
@@ -178,7 +180,7 @@ void CTarnbeckToolDlg::build_controls() {
 }
 
 void CTarnbeckToolDlg::connect_handlers() {
-  for (int i = 0; i < kFileSlotCount; ++i) {
+  for (int i = 0; i < kMaxFiles; ++i) {
     connect(slot_checks_[i], &QCheckBox::clicked, this, [this, i](bool checked) {
       model_.set_ticked(i, checked);
       refresh();
@@ -231,7 +233,7 @@ void CTarnbeckToolDlg::initialise(bool start_timers_now) {
   if (start_timers_now) start_timers();
 
   list_->SetupColumns();
-  for (int port = 0; port < kConsolePorts; ++port) list_->AddRow(&model_.rows().row(port));
+  for (int port = 0; port < wire::kPortCount; ++port) list_->AddRow(&model_.rows().row(port));
   QFont font(q("宋体"));
   font.setPointSize(10);
   font.setWeight(QFont::Normal);
@@ -262,7 +264,7 @@ void CTarnbeckToolDlg::refresh_slot(int i) {
 }
 
 void CTarnbeckToolDlg::refresh() {
-  for (int i = 0; i < kFileSlotCount; ++i) refresh_slot(i);
+  for (int i = 0; i < kMaxFiles; ++i) refresh_slot(i);
   mode_button_->setText(q(model_.mode_button_text()));
   {
     const QSignalBlocker b1(cpu_list_);
@@ -328,7 +330,7 @@ void CTarnbeckToolDlg::apply_lock(const ControlLock& lock) {
   }
   force_erase_box_->setEnabled(false);
   if (lock.format_box_enabled) format_box_->setEnabled(*lock.format_box_enabled);
-  for (int i = 0; i < kFileSlotCount; ++i) {
+  for (int i = 0; i < kMaxFiles; ++i) {
     if (!lock.slot_enabled[i]) continue;
     slot_checks_[i]->setEnabled(*lock.slot_enabled[i]);
     slot_lists_[i]->setEnabled(*lock.slot_enabled[i]);

@@ -11,7 +11,8 @@
 #include <functional>
 
 #include "tool/console/core/console_model.h"
-#include "tool/jobs/progress.h"
+#include "tool/device/progress.h"
+#include "tool/config/file_slots.h"
 
 class QCheckBox;
 class QComboBox;
@@ -89,9 +90,9 @@ class CTarnbeckToolDlg : public QDialog {
   bool closing_ = false;
   bool dispatching_ = false;  // a message box of a dispatch runs the event loop again
 
-  std::array<QCheckBox*, kFileSlotCount> slot_checks_{};
-  std::array<QComboBox*, kFileSlotCount> slot_lists_{};
-  std::array<QPushButton*, kFileSlotCount> slot_browse_{};
+  std::array<QCheckBox*, kMaxFiles> slot_checks_{};
+  std::array<QComboBox*, kMaxFiles> slot_lists_{};
+  std::array<QPushButton*, kMaxFiles> slot_browse_{};
   QPushButton* mode_button_ = nullptr;
   QPushButton* serial_button_ = nullptr;
   QLabel* banner_ = nullptr;

@@ -10,6 +10,8 @@
 #include "tool/device/configure.h"
 #include "tool/device/cpu_answer.h"
 #include "tool/device/requests.h"
+#include "wire/handoff_record.h"
+#include "wire/requests.h"
 
 namespace tarnbeck {
 
@@ -100,7 +102,7 @@ int download_stage_two(DeviceContext& context, const BootSetup& setup) {
   }
   // Stage two is read whole into the transfer buffer; a larger file would
   // overrun it.
-  if (size > static_cast<long>(kTransferBufferSize)) {
+  if (size > static_cast<long>(wire::kTransferBufferSize)) {
     show_file_message("File %s is larger than the 2 MiB transfer buffer!", path);
     return -1;
   }
@@ -148,10 +150,10 @@ std::uint32_t stage_two_address(const DeviceContext& context) {
   return kStageTwoBase + static_cast<std::uint32_t>(context.sdram_size);
 }
 
-void patch_stage_image(std::uint8_t* image, std::size_t image_length, const HandOffConfig& record) {
-  const HandOffBytes bytes = encode_handoff(record);
-  for (std::size_t i = 0; i < kHandOffPatchLength && kStageImagePatchOffset + i < image_length; ++i) {
-    image[kStageImagePatchOffset + i] = bytes[kHandOffPatchSource + i];
+void patch_stage_image(std::uint8_t* image, std::size_t image_length, const wire::HandOffConfig& record) {
+  const wire::HandOffBytes bytes = wire::encode_handoff(record);
+  for (std::size_t i = 0; i < wire::kHandOffPatchLength && wire::kStageImagePatchOffset + i < image_length; ++i) {
+    image[wire::kStageImagePatchOffset + i] = bytes[wire::kHandOffPatchSource + i];
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tool/device/device_context.h"
+#include "wire/handoff_record.h"
 
 namespace tarnbeck {
 
@@ -39,7 +40,7 @@ std::uint32_t stage_two_address(const DeviceContext& context);
 
 // Copies record bytes 64..91 (cpu_id to the end) over image bytes 8..35, as
 // far as the image reaches.
-void patch_stage_image(std::uint8_t* image, std::size_t image_length, const HandOffConfig& record);
+void patch_stage_image(std::uint8_t* image, std::size_t image_length, const wire::HandOffConfig& record);
 
 // Downloads and starts both stages. 1 done, -1 failed (its message shown).
 int download_stages(DeviceContext& context, const BootSetup& setup);

@@ -3,6 +3,8 @@
 #include "platform/device_link.h"
 #include "platform/message_box.h"
 #include "tool/device/requests.h"
+#include "wire/handoff_record.h"
+#include "wire/requests.h"
 
 namespace tarnbeck {
 
@@ -24,7 +26,7 @@ bool check_wanted(const DeviceContext& context, HandoffCheck check) {
 // the page size is unknown (the pages per block could not be computed).
 bool put_measured_geometry(DeviceContext& context, std::uint32_t page_size_field) {
   if (context.page_size == 0) return false;
-  HandOffConfig& record = context.handoff;
+  wire::HandOffConfig& record = context.handoff;
   record.nand_row_cycles = context.row_cycles;
   record.nand_page_size = page_size_field;
   record.nand_pages_per_block = context.block_size / context.page_size;
@@ -50,10 +52,10 @@ int send_handoff(const DeviceContext& context, HandoffCheck check) {
     platform::message_box("check cfg failed!");
     return 0;
   }
-  const HandOffBytes bytes = encode_handoff(context.handoff);
+  const wire::HandOffBytes bytes = wire::encode_handoff(context.handoff);
   std::uint32_t ignored;
   const bool sent = platform::device_write(context.handle, bytes.data(), bytes.size()) &&
-                    configuration(context.handle, kApplyHandOff) == 1 && read_status(context, ignored);
+                    configuration(context.handle, wire::kApplyHandOff) == 1 && read_status(context, ignored);
   return sent ? 1 : 0;
 }
 

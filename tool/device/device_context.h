@@ -16,15 +16,13 @@
 #include "platform/device_link.h"
 #include "platform/device_memory.h"
 #include "tool/device/handoff_config.h"
-#include "tool/jobs/progress.h"
+#include "tool/device/progress.h"
+#include "wire/handoff_record.h"
+#include "wire/status_record.h"
+#include "wire/requests.h"
 
 namespace tarnbeck {
 
-// Usable size of the transfer and read-back buffers: the most one request
-// moves in either direction.
-inline constexpr std::uint32_t kTransferBufferSize = 0x200000;
-// A status record or an ID answer.
-inline constexpr std::size_t kStatusRecordSize = 8;
 // The chip field of a NAND operation word has four bits.
 inline constexpr std::size_t kMaxChips = 16;
 
@@ -56,10 +54,10 @@ struct DeviceContext {
   std::string uid_text;  // log prefix of this device
   std::int32_t file_index = 0;
   std::uint32_t cpu_type = 0;  // 0 = 6210, 1 = 6320, 2 = 6325, 3 = 6105B, 4 = 6430, 5 = 6540
-  HandOffConfig handoff{};
-  std::uint8_t* readback_buffer = nullptr;  // kTransferBufferSize bytes
-  std::uint8_t* transfer_buffer = nullptr;  // kTransferBufferSize bytes
-  std::uint8_t* status_buffer = nullptr;    // at least kStatusRecordSize bytes
+  wire::HandOffConfig handoff{};
+  std::uint8_t* readback_buffer = nullptr;  // wire::kTransferBufferSize bytes
+  std::uint8_t* transfer_buffer = nullptr;  // wire::kTransferBufferSize bytes
+  std::uint8_t* status_buffer = nullptr;    // at least wire::kStatusRecordSize bytes
   std::int32_t sdram_size = 0;              // sets the stage-two address
   ProgressSink* notify_window = nullptr;
   std::uint32_t notify_index = 0;
@@ -72,8 +70,8 @@ struct DeviceContext {
 // transfer and read-back buffers are device memory, which the link hands to
 // the device without copying the bulk data.
 struct DeviceBuffers {
-  platform::DeviceMemory transfer{kTransferBufferSize};
-  platform::DeviceMemory readback{kTransferBufferSize};
+  platform::DeviceMemory transfer{wire::kTransferBufferSize};
+  platform::DeviceMemory readback{wire::kTransferBufferSize};
   std::array<std::uint8_t, 16> status{};
   std::array<std::uint8_t, kMaxChips> chip_select{};
 

@@ -5,6 +5,7 @@
 
 #include "platform/message_box.h"
 #include "platform/registry.h"
+#include "wire/ports.h"
 
 namespace tarnbeck {
 namespace {
@@ -79,7 +80,7 @@ void DeviceDiscovery::update_slots() {
 
 int DeviceDiscovery::first_linked_port(int& port, std::string& path) {
   update_slots();
-  for (int i = 0; i < kPortCount; ++i) {
+  for (int i = 0; i < wire::kPortCount; ++i) {
     const PortSlot& slot = slots_[static_cast<std::size_t>(i)];
     if (slot.linked) {
       port = i + 1;

@@ -13,6 +13,7 @@
 
 #include "platform/device_link.h"
 #include "tool/device/device_context.h"
+#include "wire/ports.h"
 
 namespace tarnbeck {
 
@@ -20,7 +21,6 @@ inline constexpr std::string_view kDeviceInterfaceClass = "{198b2804-759e-4e55-a
 inline constexpr std::string_view kDeviceClassKey =
     "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{198b2804-759e-4e55-afd9-9184d66f816a}\\";
 
-inline constexpr int kPortCount = 8;
 // Device numbers run 1-128: the 129th registered instance is not served.
 inline constexpr int kMaxDeviceInstances = 128;
 // Symbolic links are read into an 80-byte buffer: 79 characters at most.
@@ -63,14 +63,14 @@ class DeviceDiscovery {
   int first_linked_port(int& port, std::string& path);
 
   const std::vector<DeviceInstance>& instances() const { return instances_; }
-  const std::array<PortSlot, kPortCount>& slots() const { return slots_; }
+  const std::array<PortSlot, wire::kPortCount>& slots() const { return slots_; }
 
  private:
   bool instance_is_linked(int device_number) const;
   void assign_slot(int device_number);
 
   std::vector<DeviceInstance> instances_;
-  std::array<PortSlot, kPortCount> slots_{};
+  std::array<PortSlot, wire::kPortCount> slots_{};
 };
 
 // Opens the device at path for the jobs: up to six attempts without delay,

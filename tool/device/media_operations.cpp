@@ -4,9 +4,9 @@
 
 #include "platform/clock.h"
 #include "platform/message_box.h"
-#include "tool/device/little_endian.h"
-#include "tool/device/nand_word.h"
 #include "tool/device/requests.h"
+#include "wire/nand_word.h"
+#include "wire/requests.h"
 
 namespace tarnbeck {
 
@@ -32,7 +32,7 @@ bool read_id_answer(const DeviceContext& context, std::uint8_t* bytes, std::size
 bool read_id_multi_chip(const DeviceContext& context, unsigned chip, std::uint16_t& flash_id,
                         std::uint32_t& extended_id) {
   std::array<std::uint8_t, 8> b{};
-  if (nand_ops(context.handle, nand_op_word(NAND_OP_READ_ID, chip, 0)) != 1) return false;
+  if (nand_ops(context.handle, wire::nand_op_word(wire::NAND_OP_READ_ID, chip, 0)) != 1) return false;
   if (!read_id_answer(context, b.data(), b.size())) return false;
   flash_id = static_cast<std::uint16_t>(b[0] << 8 | b[1]);
   extended_id = static_cast<std::uint32_t>(b[4]) << 16 | static_cast<std::uint32_t>(b[3]) << 8 | b[2];
@@ -44,9 +44,9 @@ bool read_id_multi_chip(const DeviceContext& context, unsigned chip, std::uint16
 bool read_id_6210(const DeviceContext& context, unsigned chip, std::uint16_t& flash_id, std::uint32_t& extended_id) {
   std::array<std::uint8_t, 4> first{};
   std::array<std::uint8_t, 4> second{};
-  if (nand_ops(context.handle, nand_op_word(NAND_OP_READ_ID, chip, 0)) != 1) return false;
+  if (nand_ops(context.handle, wire::nand_op_word(wire::NAND_OP_READ_ID, chip, 0)) != 1) return false;
   if (!read_id_answer(context, first.data(), first.size())) return false;
-  if (nand_ops(context.handle, nand_op_word(NAND_OP_FORMAT, chip, 0)) != 1) return false;
+  if (nand_ops(context.handle, wire::nand_op_word(wire::NAND_OP_FORMAT, chip, 0)) != 1) return false;
   if (!read_id_answer(context, second.data(), second.size())) return false;
   flash_id = static_cast<std::uint16_t>(first[2] << 8 | first[0]);
   extended_id =
@@ -56,7 +56,7 @@ bool read_id_6210(const DeviceContext& context, unsigned chip, std::uint16_t& fl
 
 bool erase_on_chip(const DeviceContext& context, unsigned chip, std::uint32_t first_block, std::uint32_t count) {
   return set_data_address(context.handle, first_block) == 1 && set_data_length(context.handle, count) == 1 &&
-         nand_op_with_status(context, nand_op_word(NAND_OP_ERASE, chip, 0));
+         nand_op_with_status(context, wire::nand_op_word(wire::NAND_OP_ERASE, chip, 0));
 }
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
@@ -113,7 +113,7 @@ int erase_chip(const DeviceContext& context) { return erase_range(context, 0, co
 
 int mark_bad_block(const DeviceContext& context, std::uint32_t block) {
   if (set_data_address(context.handle, block) != 1) return -1;
-  return nand_op_with_status(context, nand_op_word(NAND_OP_MARK_BAD, 0, 0)) ? 1 : -1;
+  return nand_op_with_status(context, wire::nand_op_word(wire::NAND_OP_MARK_BAD, 0, 0)) ? 1 : -1;
 }
 
 int format_media(const DeviceContext& context) {
@@ -123,8 +123,8 @@ int format_media(const DeviceContext& context) {
     platform::message_box(kCpuVersionError);
     return -1;
   }
-  const std::uint32_t word = context.cpu_type == 0 ? nand_op_word(NAND_OP_FORMAT_CPU0, 0, 0)
-                                                   : nand_op_word(NAND_OP_FORMAT, *chip, 0);
+  const std::uint32_t word = context.cpu_type == 0 ? wire::nand_op_word(wire::NAND_OP_FORMAT_CPU0, 0, 0)
+                                                   : wire::nand_op_word(wire::NAND_OP_FORMAT, *chip, 0);
   return nand_op_with_status(context, word) ? 1 : -1;
 }
 
@@ -132,16 +132,16 @@ int sd_init(const DeviceContext& context, std::uint32_t parameter) {
   const auto chip = first_selected_chip(context);
   if (!chip) return 1;
   const unsigned mode = parameter > 7 ? 7 : parameter;
-  return nand_op_with_status(context, nand_op_word(NAND_OP_SD_INIT, *chip, mode)) ? 0 : 1;
+  return nand_op_with_status(context, wire::nand_op_word(wire::NAND_OP_SD_INIT, *chip, mode)) ? 0 : 1;
 }
 
 int sd_read(const DeviceContext& context) {
   const auto chip = first_selected_chip(context);
   if (!chip) return 1;
-  if (context.length > kTransferBufferSize || context.transfer_buffer == nullptr) return -1;
+  if (context.length > wire::kTransferBufferSize || context.transfer_buffer == nullptr) return -1;
   const bool read = set_data_address(context.handle, context.start) == 1 &&
                     set_data_length(context.handle, context.length / 512) == 1 &&
-                    nand_ops(context.handle, nand_op_word(NAND_OP_SD_READ, *chip, kReadPageDataOnly)) == 1 &&
+                    nand_ops(context.handle, wire::nand_op_word(wire::NAND_OP_SD_READ, *chip, wire::kReadPageDataOnly)) == 1 &&
                     platform::device_read(context.handle, context.transfer_buffer, context.length);
   return read ? 1 : -1;
 }
@@ -153,11 +153,11 @@ int read_pages(const DeviceContext& context) {
   if (context.page_size == 0 || context.transfer_buffer == nullptr) return -1;
   const std::uint32_t pages = context.length / context.page_size + 1;
   const std::uint64_t bytes = std::uint64_t{pages} * context.page_size;
-  if (bytes > kTransferBufferSize) return -1;
+  if (bytes > wire::kTransferBufferSize) return -1;
   std::uint32_t ignored;
   const bool read = set_data_address(context.handle, context.start) == 1 &&
                     set_data_length(context.handle, pages) == 1 &&
-                    nand_ops(context.handle, nand_op_word(NAND_OP_READ, *chip, kReadPageDataOnly)) == 1 &&
+                    nand_ops(context.handle, wire::nand_op_word(wire::NAND_OP_READ, *chip, wire::kReadPageDataOnly)) == 1 &&
                     platform::device_read(context.handle, context.transfer_buffer, bytes) &&
                     read_status(context, ignored);
   return read ? 1 : -1;
@@ -166,7 +166,7 @@ int read_pages(const DeviceContext& context) {
 int set_device_clock(const DeviceContext& context) {
   const auto seconds = static_cast<std::uint32_t>(local_seconds_rounded(platform::local_time_now()));
   if (set_data_address(context.handle, seconds) != 1) return -1;
-  return nand_op_with_status(context, nand_op_word(NAND_OP_SET_CLOCK, 0, 0)) ? 1 : -1;
+  return nand_op_with_status(context, wire::nand_op_word(wire::NAND_OP_SET_CLOCK, 0, 0)) ? 1 : -1;
 }
 
 }  // namespace tarnbeck

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "tool/device/device_context.h"
+#include "wire/nand_word.h"
 
 namespace tarnbeck {
 
@@ -17,7 +18,7 @@ inline constexpr std::uint32_t kMaxEraseArgument = 10'000'000;
 // Largest start page or byte length read_pages accepts.
 inline constexpr std::uint32_t kMaxReadPagesArgument = 0x3FFFFC18;
 
-// NAND_OP_READ_ID on the first selected chip. CPU types 1-4 answer 8 ID
+// wire::NAND_OP_READ_ID on the first selected chip. CPU types 1-4 answer 8 ID
 // bytes, the 6210 (type 0) answers in two halves (4 bytes, then 4 more after
 // operation 8). 1 with both IDs; 1 and the outputs untouched when no chip is
 // selected; 0 with a message for null outputs or an unsupported CPU type; 0
@@ -31,15 +32,15 @@ int erase_range(const DeviceContext& context, std::uint32_t first_block, std::ui
 // Whole chip: from block 0, total_blocks blocks.
 int erase_chip(const DeviceContext& context);
 
-// NAND_OP_MARK_BAD on the given block (chip field 0). 1 or -1.
+// wire::NAND_OP_MARK_BAD on the given block (chip field 0). 1 or -1.
 int mark_bad_block(const DeviceContext& context, std::uint32_t block);
 
-// NAND_OP_FORMAT: operation 9 with chip field 0 on the 6210, operation 8 on
+// wire::NAND_OP_FORMAT: operation 9 with chip field 0 on the 6210, operation 8 on
 // the selected chip for CPU types 1-4; nothing is sent when no chip is
 // selected (1). Other CPU types: "cpu id version error!" and -1.
 int format_media(const DeviceContext& context);
 
-// NAND_OP_SD_INIT with the parameter in the mode field (above 7 sent as 7).
+// wire::NAND_OP_SD_INIT with the parameter in the mode field (above 7 sent as 7).
 // 0 when sent, 1 when no chip is selected or the device refused it.
 int sd_init(const DeviceContext& context, std::uint32_t parameter);
 
@@ -55,7 +56,7 @@ int sd_read(const DeviceContext& context);
 // without sending anything when no chip is selected).
 int read_pages(const DeviceContext& context);
 
-// NAND_OP_SET_CLOCK with the local time in seconds since 1970-01-01 00:00.
+// wire::NAND_OP_SET_CLOCK with the local time in seconds since 1970-01-01 00:00.
 int set_device_clock(const DeviceContext& context);
 
 }  // namespace tarnbeck

@@ -1,39 +1,16 @@
 #pragma once
-// One function per request of the USB boot driver. Each request carries a
-// 512-byte input buffer whose first four bytes hold the argument word
-// (little-endian, the rest zero) and a 512-byte output buffer that only
-// GET_CPU_INFO fills. The wrappers return 1 when the control call succeeded
-// and -1 when it failed; nothing here retries.
+// One function per request of the USB boot driver (the codes and the request
+// buffer are in wire/requests.h). The wrappers return 1 when the control call
+// succeeded and -1 when it failed; nothing here retries.
 
 #include <array>
 #include <cstdint>
 
 #include "platform/device_link.h"
+#include "wire/requests.h"
 #include "tool/device/device_context.h"
 
 namespace tarnbeck {
-
-// Control code of request n: device type 0x22, function n, buffered, any access.
-constexpr std::uint32_t request_code(unsigned n) { return 0x220000u + 4u * n; }
-
-inline constexpr std::uint32_t QV6210_USB_IOCTL_GET_CPU_INFO = request_code(0);
-inline constexpr std::uint32_t QV6210_USB_IOCTL_SET_DATA_ADDRESS = request_code(1);
-inline constexpr std::uint32_t QV6210_USB_IOCTL_SET_DATA_LENGTH = request_code(2);
-inline constexpr std::uint32_t QV6210_USB_IOCTL_FLUSH_CACHES = request_code(3);
-inline constexpr std::uint32_t QV6210_USB_IOCTL_PROG_START1 = request_code(4);
-inline constexpr std::uint32_t QV6210_USB_IOCTL_PROG_START2 = request_code(5);
-inline constexpr std::uint32_t QV6210_USB_IOCTL_NOR_OPS = request_code(6);  // defined, never sent
-inline constexpr std::uint32_t QV6210_USB_IOCTL_NAND_OPS = request_code(7);
-inline constexpr std::uint32_t QV6210_USB_IOCTL_RAM_OPS = request_code(8);
-inline constexpr std::uint32_t QV6210_USB_IOCTL_CONFIGRATION = request_code(9);
-
-inline constexpr std::size_t kRequestBufferSize = 512;
-
-// RAM_OPS sub-operations.
-inline constexpr std::uint32_t kRamStoreBlock = 0;
-inline constexpr std::uint32_t kRamResetDevice = 1;
-// CONFIGRATION argument: apply the hand-off record just written.
-inline constexpr std::uint32_t kApplyHandOff = 1;
 
 // The 8-character identification answer, as it came (not terminated).
 using CpuAnswer = std::array<char, 8>;

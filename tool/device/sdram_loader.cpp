@@ -5,6 +5,8 @@
 
 #include "tool/device/discovery.h"
 #include "tool/device/requests.h"
+#include "wire/requests.h"
+#include "wire/status_record.h"
 
 namespace tarnbeck {
 
@@ -29,10 +31,10 @@ class OpenedDevice {
 
 bool store_block(platform::DeviceHandle handle, const std::uint8_t* block, std::size_t length,
                  std::uint32_t address) {
-  std::array<std::uint8_t, kStatusRecordSize> status;
+  std::array<std::uint8_t, wire::kStatusRecordSize> status;
   return platform::device_write(handle, block, length) && set_data_address(handle, address) == 1 &&
          set_data_length(handle, static_cast<std::uint32_t>(length)) == 1 &&
-         ram_ops(handle, kRamStoreBlock) == 1 && platform::device_read(handle, status.data(), status.size());
+         ram_ops(handle, wire::kRamStoreBlock) == 1 && platform::device_read(handle, status.data(), status.size());
 }
 
 std::size_t round_up_to_4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }

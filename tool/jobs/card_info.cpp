@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tool/device/nand_word.h"
 #include "tool/device/requests.h"
 #include "tool/jobs/card_result.h"
+#include "wire/nand_word.h"
 
 namespace tarnbeck {
 
@@ -72,7 +72,7 @@ int ReadCardControllerInfo(DeviceContext& context, OpenCardSettings& settings, C
       static_cast<std::uint32_t>(settings.power_off_level) * 4096u + static_cast<std::uint32_t>(settings.power_pin);
   std::uint32_t status = 0;
   const bool answered = set_data_address(context.handle, selector) == 1 &&
-                        nand_ops(context.handle, nand_op_word(NAND_OP_CARD_INFO, *chip, 0)) == 1 &&
+                        nand_ops(context.handle, wire::nand_op_word(wire::NAND_OP_CARD_INFO, *chip, 0)) == 1 &&
                         platform::device_read(context.handle, context.transfer_buffer, kCardInfoAnswerSize) &&
                         read_status(context, status);
   if (!answered) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tool/device/device_context.h"
+#include "wire/nand_word.h"
 
 namespace tarnbeck {
 
@@ -42,7 +43,7 @@ struct OpenCardSettings {
 };
 
 // Asks the card controller for its information (SET_DATA_ADDRESS with
-// power_off_level * 4096 + power_pin, then NAND_OP_CARD_INFO on the selected
+// power_off_level * 4096 + power_pin, then wire::NAND_OP_CARD_INFO on the selected
 // chip, 512 bytes and the status) and fills `block` and settings.card_type.
 // For a skymedi card the model and the CID fields are prepared with the
 // context's cid_number. Returns 0 on success, else a nonzero code: 1 when no

@@ -5,11 +5,11 @@
 #include "platform/device_link.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
-#include "tool/device/nand_word.h"
 #include "tool/device/requests.h"
 #include "tool/jobs/card_result.h"
 #include "tool/jobs/cid.h"
 #include "tool/jobs/open_card_package.h"
+#include "wire/nand_word.h"
 
 namespace tarnbeck {
 
@@ -95,7 +95,7 @@ int OpenSkymediCard(DeviceContext& context, const std::filesystem::path& folder,
     const std::optional<std::uint8_t> chip = first_selected_chip(context);
     if (!chip) return 1;
     const bool answered = platform::device_write(context.handle, context.transfer_buffer, kPackageSize) &&
-                          nand_ops(context.handle, nand_op_word(NAND_OP_OPEN_CARD, 0, 0)) == 1 &&
+                          nand_ops(context.handle, wire::nand_op_word(wire::NAND_OP_OPEN_CARD, 0, 0)) == 1 &&
                           read_status(context, result);
     if (!answered) result = 1;
   }

@@ -9,13 +9,14 @@
 #include "platform/device_link.h"
 #include "platform/message_box.h"
 #include "tool/device/media_operations.h"
-#include "tool/device/nand_word.h"
 #include "tool/device/requests.h"
 #include "tool/jobs/file_reader.h"
 #include "tool/jobs/piece_crc.h"
-#include "tool/jobs/progress.h"
+#include "tool/device/progress.h"
 #include "tool/jobs/readback.h"
 #include "tool/jobs/transfer_mode.h"
+#include "wire/nand_word.h"
+#include "wire/requests.h"
 
 namespace tarnbeck {
 namespace {
@@ -47,7 +48,7 @@ std::uint64_t readback_bytes(const DeviceContext& ctx, std::uint64_t piece_bytes
 std::uint32_t compared_spare(const DeviceContext& ctx) { return mode_carries_spare(mode(ctx)) ? ctx.oob_size : 0; }
 
 // The chip field of a program carries the number of chip-list entries.
-std::uint32_t program_word(const DeviceContext& ctx) { return nand_op_word(NAND_OP_PROGRAM, ctx.chip_count, mode(ctx)); }
+std::uint32_t program_word(const DeviceContext& ctx) { return wire::nand_op_word(wire::NAND_OP_PROGRAM, ctx.chip_count, mode(ctx)); }
 
 std::uint32_t as_page(std::int32_t page) { return page > 0 ? static_cast<std::uint32_t>(page) : 0; }
 
@@ -90,7 +91,7 @@ PieceAttempt attempt_piece(DeviceContext& ctx, std::span<std::uint8_t> flags, co
   const std::uint32_t crc_bytes = ctx_crc_unit(ctx);
   const std::uint32_t piece_bytes = length > crc_bytes ? length - crc_bytes : 0;
   const std::uint64_t read_bytes = readback_bytes(ctx, piece_bytes);
-  if (length > kTransferBufferSize || read_bytes > kTransferBufferSize || unit == 0) return attempt;
+  if (length > wire::kTransferBufferSize || read_bytes > wire::kTransferBufferSize || unit == 0) return attempt;
 
   std::fill(flags.begin(), flags.end(), std::uint8_t{0});
   const platform::DeviceHandle h = ctx.handle;
@@ -215,7 +216,7 @@ std::string geometry_problem(const DeviceContext& ctx) {
   const std::uint64_t piece = std::uint64_t{pages_per_block(ctx)} * ctx_data_unit(ctx);
   const std::uint64_t longest = piece + (ctx.start == 0 ? kPageZeroExtension : 0);
   const std::uint64_t sent = longest + ctx_crc_unit(ctx);
-  if (sent > kTransferBufferSize || readback_bytes(ctx, longest) > kTransferBufferSize) {
+  if (sent > wire::kTransferBufferSize || readback_bytes(ctx, longest) > wire::kTransferBufferSize) {
     std::snprintf(text, sizeof text,
                   "File%d: a flash block piece with its CRC (%llu bytes) does not fit the 2 MiB transfer buffer!",
                   file, static_cast<unsigned long long>(sent));
@@ -296,7 +297,7 @@ namespace {
 int write_service_page(DeviceContext& ctx, std::uint8_t& ok) {
   ok = 0;
   const std::uint32_t data_bytes = ctx.length;
-  if (mode(ctx) > kHighestTransferMode || std::uint64_t{data_bytes} + ctx_crc_unit(ctx) > kTransferBufferSize) {
+  if (mode(ctx) > kHighestTransferMode || std::uint64_t{data_bytes} + ctx_crc_unit(ctx) > wire::kTransferBufferSize) {
     return 0;
   }
   append_crc_unit(ctx, data_bytes);
@@ -314,7 +315,7 @@ void put_u32_le(std::uint8_t* p, std::uint32_t value) {
 }  // namespace
 
 int write_info_page(DeviceContext& ctx, std::uint8_t& ok) {
-  std::memset(ctx.transfer_buffer, 0xFF, kTransferBufferSize);
+  std::memset(ctx.transfer_buffer, 0xFF, wire::kTransferBufferSize);
   put_u32_le(ctx.transfer_buffer + 0, ctx.page_size);
   put_u32_le(ctx.transfer_buffer + 4, ctx.oob_size);
   put_u32_le(ctx.transfer_buffer + 8, ctx.page_size ? ctx.block_size / ctx.page_size : 0);
@@ -322,7 +323,7 @@ int write_info_page(DeviceContext& ctx, std::uint8_t& ok) {
 }
 
 int write_uid_page(DeviceContext& ctx, std::uint8_t& ok) {
-  std::memset(ctx.transfer_buffer, 0xFF, kTransferBufferSize);
+  std::memset(ctx.transfer_buffer, 0xFF, wire::kTransferBufferSize);
   std::memcpy(ctx.transfer_buffer, ctx.uid.data(), ctx.uid.size());
   return write_service_page(ctx, ok);
 }

@@ -2,7 +2,7 @@
 // Writing image files and service pages into a device's NAND flash.
 //
 // A file is cut into block pieces (pages per block x the mode's data unit);
-// each piece goes out with its CRC unit, is programmed with NAND_OP_PROGRAM,
+// each piece goes out with its CRC unit, is programmed with wire::NAND_OP_PROGRAM,
 // read back and compared. A block that fails is marked bad and the piece moves
 // on inside the file's zone until the file is written or the zone is used up.
 // All state lives in the DeviceContext and its buffers; nothing allocates per
@@ -14,6 +14,7 @@
 
 #include "tool/config/zone_table.h"
 #include "tool/device/device_context.h"
+#include "wire/nand_word.h"
 
 namespace tarnbeck {
 

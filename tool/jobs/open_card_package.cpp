@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/message_box.h"
+#include "wire/little_endian.h"
 
 namespace tarnbeck {
 
@@ -19,15 +20,6 @@ constexpr std::uint32_t kMaxPerBlockEntries = 100;  // two suffix digits: 00-99
 constexpr std::uint32_t kDataLimit = kPackageSize - kPackageDataStart;
 // An "fmd" entry is described as at least this long.
 constexpr std::uint32_t kFmdMinimumLength = 0x10000;
-
-std::uint32_t get_le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void put_le32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 std::string suffixed(std::string_view name, std::uint32_t number) {
   char digits[16];
@@ -46,8 +38,8 @@ PackageEntry OpenCardPackage::entry(std::size_t index) const {
   const std::uint8_t* e = buffer_ + index * kDirectoryEntrySize;
   PackageEntry out;
   out.name.assign(reinterpret_cast<const char*>(e), strnlen(reinterpret_cast<const char*>(e), kEntryNameSize));
-  out.offset = get_le32(e + kEntryNameSize);
-  out.length = get_le32(e + kEntryNameSize + 4);
+  out.offset = wire::get_le32(e + kEntryNameSize);
+  out.length = wire::get_le32(e + kEntryNameSize + 4);
   return out;
 }
 
@@ -69,8 +61,8 @@ void OpenCardPackage::write_entry(std::size_t index, std::string_view name, std:
   std::uint8_t* e = buffer_ + index * kDirectoryEntrySize;
   std::memset(e, 0, kDirectoryEntrySize);
   std::memcpy(e, name.data(), std::min(name.size(), kWholeNameLimit));
-  put_le32(e + kEntryNameSize, offset);
-  put_le32(e + kEntryNameSize + 4, length);
+  wire::put_le32(e + kEntryNameSize, offset);
+  wire::put_le32(e + kEntryNameSize + 4, length);
 }
 
 bool OpenCardPackage::append_file(const std::filesystem::path& path, std::string_view name, PackMode mode) {

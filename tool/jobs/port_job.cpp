@@ -14,6 +14,7 @@
 #include "tool/jobs/job_run.h"
 #include "tool/jobs/production_log.h"
 #include "tool/jobs/readback.h"
+#include "wire/ports.h"
 
 namespace tarnbeck {
 
@@ -166,8 +167,8 @@ int JobRun::common_end(bool send_success) {
 
 }  // namespace job_detail
 
-std::array<PortJob, kJobPortCount>& port_jobs() {
-  static std::array<PortJob, kJobPortCount> jobs;
+std::array<PortJob, wire::kPortCount>& port_jobs() {
+  static std::array<PortJob, wire::kPortCount> jobs;
   return jobs;
 }
 

@@ -15,12 +15,11 @@
 #include "tool/config/board_settings.h"
 #include "tool/device/device_context.h"
 #include "tool/jobs/card_info.h"
-#include "tool/jobs/progress.h"
+#include "tool/device/progress.h"
+#include "wire/ports.h"
 
 namespace tarnbeck {
 
-inline constexpr int kJobPortCount = 8;
-inline constexpr int kJobFileSlots = 8;
 // The NAND job writes the first seven slots, known by these names.
 inline constexpr int kNandFileSlots = 7;
 
@@ -43,8 +42,8 @@ struct JobEnvironment {
 struct PortJob {
   DeviceContext context;
   DeviceBuffers buffers;  // transfer, read-back and status areas, chip-select bytes
-  std::array<std::string, kJobFileSlots> file_path;
-  std::array<std::int32_t, kJobFileSlots> file_enabled{};
+  std::array<std::string, kMaxFiles> file_path;
+  std::array<std::int32_t, kMaxFiles> file_enabled{};
   ProgressSink* window = nullptr;
   int port_index = 0;
   int notify_port = 0;
@@ -63,15 +62,15 @@ struct PortJob {
 };
 
 // The eight records of the program, one per port.
-std::array<PortJob, kJobPortCount>& port_jobs();
+std::array<PortJob, wire::kPortCount>& port_jobs();
 
 // Refills the record for a new device the way the dispatcher does: file
 // paths and ticks, format_after, erase_before, one chip, mode 3, no handle,
 // device number 0, the device path, the CPU type, the buffers, the read-back
 // comparison and the sequence number (cid_state 1), then window and ports.
 struct PortJobSetup {
-  std::array<std::string, kJobFileSlots> file_path;
-  std::array<std::int32_t, kJobFileSlots> file_enabled{};
+  std::array<std::string, kMaxFiles> file_path;
+  std::array<std::int32_t, kMaxFiles> file_enabled{};
   bool format_after = false;
   bool erase_before = false;
   std::uint32_t cpu_type = 0;

@@ -7,15 +7,16 @@
 
 #include "platform/device_link.h"
 #include "platform/message_box.h"
-#include "tool/device/nand_word.h"
 #include "tool/device/requests.h"
 #include "tool/jobs/file_reader.h"
-#include "tool/jobs/progress.h"
+#include "tool/device/progress.h"
+#include "wire/nand_word.h"
+#include "wire/requests.h"
 
 namespace tarnbeck {
 namespace {
 
-constexpr std::uint32_t kSdReadWord = nand_op_word(NAND_OP_SD_READ, 0, kReadPageDataOnly);  // 0x200D
+constexpr std::uint32_t kSdReadWord = wire::nand_op_word(wire::NAND_OP_SD_READ, 0, wire::kReadPageDataOnly);  // 0x200D
 
 std::string format(const char* pattern, auto... values) {
   char text[512];
@@ -30,7 +31,7 @@ bool send_sectors(DeviceContext& ctx, std::uint32_t sectors, std::uint32_t& stat
   platform::device_write(h, ctx.transfer_buffer, ctx.length);
   set_data_address(h, ctx.start);
   set_data_length(h, sectors);
-  nand_ops(h, nand_op_word(NAND_OP_SD_WRITE, 0, ctx.nand_option));
+  nand_ops(h, wire::nand_op_word(wire::NAND_OP_SD_WRITE, 0, ctx.nand_option));
   return read_status(ctx, status);
 }
 
@@ -53,7 +54,7 @@ void send_percent(const DeviceContext& ctx, std::int32_t percent) {
 }  // namespace
 
 int sd_write_piece(DeviceContext& ctx, bool read_back) {
-  if (ctx.length > kTransferBufferSize) {
+  if (ctx.length > wire::kTransferBufferSize) {
     platform::print("\n Buffer size too long!");
     return -1;
   }

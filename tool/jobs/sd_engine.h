@@ -1,12 +1,13 @@
 #pragma once
 // Writing image files into a device's SD/MMC card: 512 KiB pieces sent with
-// NAND_OP_SD_WRITE, optionally read back and compared, rewritten once on a
+// wire::NAND_OP_SD_WRITE, optionally read back and compared, rewritten once on a
 // difference.
 
 #include <cstdint>
 #include <filesystem>
 
 #include "tool/device/device_context.h"
+#include "wire/nand_word.h"
 
 namespace tarnbeck {
 

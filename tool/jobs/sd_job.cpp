@@ -13,6 +13,7 @@
 #include "tool/jobs/job_run.h"
 #include "tool/jobs/port_job.h"
 #include "tool/jobs/sd_engine.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 
@@ -61,7 +62,7 @@ int write_files(JobRun& run) {
   PortJob& job = run.job();
   DeviceContext& ctx = run.context();
   const BoardSettings& board = run.board();
-  const int slots = std::clamp(board.max_file_count, 0, kJobFileSlots);
+  const int slots = std::clamp(board.max_file_count, 0, kMaxFiles);
   for (int slot = 0; slot < slots; ++slot) {
     const auto index = static_cast<std::size_t>(slot);
     if (job.file_enabled[index] == 1) {

@@ -2,12 +2,14 @@
 // Sizes that a NAND file's transfer mode (0-3) fixes.
 //
 //   mode  data unit per page   CRC unit      read-back
-//   0     page + spare         page + spare  NAND_OP_READ mode 0, pages with spare
-//   1     page + spare         page + spare  NAND_OP_READ mode 1, pages with spare
-//   2     page                 page          NAND_OP_READ mode 2, pages only
-//   3     page                 page + spare  NAND_OP_READ mode 2, pages only
+//   0     page + spare         page + spare  wire::NAND_OP_READ mode 0, pages with spare
+//   1     page + spare         page + spare  wire::NAND_OP_READ mode 1, pages with spare
+//   2     page                 page          wire::NAND_OP_READ mode 2, pages only
+//   3     page                 page + spare  wire::NAND_OP_READ mode 2, pages only
 
 #include <cstdint>
+
+#include "wire/nand_word.h"
 
 namespace tarnbeck {
 

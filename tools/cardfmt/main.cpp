@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 #include "cardsdk/fs/file_system_factory.h"
 #include "tools/cardfmt/geometry_json.h"
 #include "tools/cardfmt/image_disk.h"

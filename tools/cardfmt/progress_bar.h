@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cardsdk/api/progress.h"
+#include "cardsdk/base/progress.h"
 
 namespace cardfmt {
 

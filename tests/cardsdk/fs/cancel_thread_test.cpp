@@ -6,8 +6,8 @@
 #include <future>
 #include <thread>
 
-#include "cardsdk/api/error.h"
-#include "cardsdk/api/progress.h"
+#include "cardsdk/base/error.h"
+#include "cardsdk/base/progress.h"
 #include "cardsdk/fs/file_system_factory.h"
 #include "tests/cardsdk/fs/memory_disk.h"
 

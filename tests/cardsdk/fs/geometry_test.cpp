@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 #include "cardsdk/fs/exfat_file_system.h"
 #include "cardsdk/fs/exfat_upcase_table.h"
 #include "cardsdk/fs/fat_file_system.h"

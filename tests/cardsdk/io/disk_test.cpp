@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "cardsdk/api/error.h"
-#include "cardsdk/io/driver_requests.h"
+#include "cardsdk/base/error.h"
+#include "wire/requests.h"
 #include "cardsdk/io/morvane_disk.h"
 #include "cardsdk/io/usb_disk.h"
 #include "tests/cardsdk/io/recording_device.h"
@@ -42,9 +42,9 @@ TEST(MorvaneDiskTest, TunnelledWriteSendsDataThenAddressLengthOperationAndReadsT
   EXPECT_TRUE(disk.write_sectors(0x00ABCDEF, 9, sectors.data()));
   const std::vector<DeviceCall> expected = {
       data("write", 4608),
-      control(QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0),  // the lba is not sent
-      control(QV6210_USB_IOCTL_SET_DATA_LENGTH, 9),
-      control(QV6210_USB_IOCTL_NAND_OPS, 12),
+      control(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0),  // the lba is not sent
+      control(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 9),
+      control(wire::QV6210_USB_IOCTL_NAND_OPS, 12),
       data("read", 8),
   };
   EXPECT_EQ(device->calls(), expected);
@@ -58,9 +58,9 @@ TEST(MorvaneDiskTest, TunnelledReadSendsAddressLengthOperationThenReadsTheData) 
   std::vector<std::uint8_t> buffer(2 * 512);
   EXPECT_TRUE(disk.read_sectors(77, 2, buffer.data()));
   const std::vector<DeviceCall> expected = {
-      control(QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0),
-      control(QV6210_USB_IOCTL_SET_DATA_LENGTH, 2),
-      control(QV6210_USB_IOCTL_NAND_OPS, 13),
+      control(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0),
+      control(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 2),
+      control(wire::QV6210_USB_IOCTL_NAND_OPS, 13),
       data("read", 1024),
   };
   EXPECT_EQ(device->calls(), expected);
@@ -69,7 +69,7 @@ TEST(MorvaneDiskTest, TunnelledReadSendsAddressLengthOperationThenReadsTheData) 
 
 TEST(MorvaneDiskTest, RefusedOperationFailsWithTheTransferMessage) {
   RegisteredDevice device("\\\\.\\usb#refusing");
-  device->refused_control_code = QV6210_USB_IOCTL_NAND_OPS;
+  device->refused_control_code = wire::QV6210_USB_IOCTL_NAND_OPS;
   CMorvaneDisk disk;
   disk.open(L"SPEC::\\\\.\\usb#refusing");
   std::vector<std::uint8_t> buffer(9 * 512);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 #include "cardsdk/io/morvane_disk.h"
 #include "sim/in_process.h"
 #include "sim/sd_card.h"

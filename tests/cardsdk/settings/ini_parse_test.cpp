@@ -2,7 +2,7 @@
 // their line numbers.
 #include <gtest/gtest.h>
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 #include "cardsdk/settings/ini_file.h"
 
 namespace plessa {

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 #include "cardsdk/settings/ini_file.h"
 #include "cardsdk/settings/integer_text.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 
 namespace plessa {
 namespace {

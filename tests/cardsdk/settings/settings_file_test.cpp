@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "cardsdk/api/error.h"
+#include "cardsdk/base/error.h"
 #include "cardsdk/settings/ini_file.h"
 #include "cardsdk/settings/scramble.h"
 #include "cardsdk/settings/settings_text.h"

@@ -10,6 +10,7 @@
 #include "tests/tool/config/board_text.h"
 #include "tests/tool/config/config_fixture.h"
 #include "tool/config/zone_table.h"
+#include "wire/handoff_record.h"
 
 namespace tarnbeck {
 namespace {
@@ -66,7 +67,7 @@ TEST_F(BoardSettingsTest, LoadsEveryFieldOfACompleteBoard) {
   EXPECT_EQ(b.power_pin, 7);
   EXPECT_EQ(b.cid_psn_model, "SD_MODEL");
 
-  const HandOffConfig& h = b.handoff_template;
+  const wire::HandOffConfig& h = b.handoff_template;
   EXPECT_EQ(h.ext_clk, 12);
   EXPECT_EQ(h.cpu_clk_ratio, 28);  // 336 / 12
   EXPECT_EQ(h.phm_div, 4);

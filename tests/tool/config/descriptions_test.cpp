@@ -7,6 +7,7 @@
 #include "platform/message_box.h"
 #include "tests/tool/config/config_fixture.h"
 #include "tool/config/cpu_types.h"
+#include "wire/handoff_record.h"
 
 namespace tarnbeck {
 namespace {
@@ -38,12 +39,12 @@ class DescriptionsTest : public testing::ProgramDirectoryTest {
 
   CapturingSink sink_;
   // A record whose every field holds a marker, to see what a reading changed.
-  static HandOffConfig marked() {
-    std::array<std::uint8_t, kHandOffSize> bytes;
+  static wire::HandOffConfig marked() {
+    std::array<std::uint8_t, wire::kHandOffSize> bytes;
     bytes.fill(0xAA);
-    return decode_handoff(bytes);
+    return wire::decode_handoff(bytes);
   }
-  HandOffConfig record_{};
+  wire::HandOffConfig record_{};
 };
 
 constexpr const char* kHardware =

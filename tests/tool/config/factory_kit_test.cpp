@@ -17,6 +17,7 @@
 #include "tool/config/descriptions.h"
 #include "tool/config/flash_database.h"
 #include "tool/config/tool_file.h"
+#include "wire/handoff_record.h"
 
 namespace tarnbeck {
 namespace {
@@ -57,7 +58,7 @@ TEST_F(FactoryKitTest, EveryBoardLoadsAndTheListShowsTheUserBoards) {
 TEST_F(FactoryKitTest, EveryCpuDirectoryHasItsDescriptionsAndStagePrograms) {
   for (int cpu = 0; cpu < kCpuTypeCount; ++cpu) {
     SCOPED_TRACE(cpu);
-    HandOffConfig record{};
+    wire::HandOffConfig record{};
     std::int32_t sdram_size = 0;
     EXPECT_EQ(read_hardware_description(cpu_type_directory(cpu), record), 1);
     EXPECT_EQ(read_nand_description(cpu_type_directory(cpu), 0, record), 1);

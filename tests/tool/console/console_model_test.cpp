@@ -9,9 +9,10 @@
 #include <fstream>
 #include <optional>
 
-#include "tests/tool/console/capture_messages.h"
+#include "tests/support/captured_messages.h"
 #include "tests/tool/console/fake_console_backend.h"
 #include "tool/console/core/job_runner.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 namespace {
@@ -22,7 +23,7 @@ class ConsoleModelTest : public ::testing::Test {
  protected:
   testing::FakeConsoleBackend backend;
   JobRunner jobs{{}, {}};
-  testing::CapturedMessages messages;
+  test_support::CapturedMessages messages;
   fs::path dir;
 
   void SetUp() override {
@@ -195,10 +196,10 @@ TEST_F(ConsoleModelTest, ModeButtonFlipsAndClearsTicks) {
   EXPECT_EQ(backend.board.advance_model, 0);
   EXPECT_EQ(model.mode_button_text(), std::string("普通模式>>"));
   EXPECT_FALSE(model.slot(0).ticked);
-  for (int i = 0; i < kFileSlotCount; ++i) EXPECT_EQ(model.slot(i).enabled, i < 3) << i;
+  for (int i = 0; i < kMaxFiles; ++i) EXPECT_EQ(model.slot(i).enabled, i < 3) << i;
   model.toggle_mode();
   EXPECT_EQ(backend.board.advance_model, 1);
-  for (int i = 0; i < kFileSlotCount; ++i) EXPECT_FALSE(model.slot(i).enabled) << i;
+  for (int i = 0; i < kMaxFiles; ++i) EXPECT_FALSE(model.slot(i).enabled) << i;
   model.lock_tick();
   EXPECT_TRUE(model.slot(0).enabled);
   EXPECT_FALSE(model.slot(1).enabled);

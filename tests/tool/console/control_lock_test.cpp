@@ -1,13 +1,14 @@
 // The control-lock decision of timer 3.
 
 #include "tool/console/core/control_lock.h"
+#include "tool/config/file_slots.h"
 
 #include <gtest/gtest.h>
 
 namespace tarnbeck {
 namespace {
 
-using Slots = std::array<std::optional<bool>, kFileSlotCount>;
+using Slots = std::array<std::optional<bool>, kMaxFiles>;
 constexpr std::nullopt_t kLeft = std::nullopt;
 
 struct Case {

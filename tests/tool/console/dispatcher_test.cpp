@@ -7,17 +7,18 @@
 
 #include <vector>
 
-#include "tests/tool/console/capture_messages.h"
+#include "tests/support/captured_messages.h"
 #include "tests/tool/console/fake_console_backend.h"
+#include "wire/ports.h"
 
 namespace tarnbeck {
 namespace {
 
 class TableJobs final : public JobPorts {
  public:
-  std::array<JobSetup, kConsolePorts> setups{};
-  std::array<SequenceFields, kConsolePorts> seq{};
-  std::array<bool, kConsolePorts> running{};
+  std::array<JobSetup, wire::kPortCount> setups{};
+  std::array<SequenceFields, wire::kPortCount> seq{};
+  std::array<bool, wire::kPortCount> running{};
   std::vector<int> started;  // ports in start order
   std::vector<std::uint32_t> numbers;
   std::vector<std::string> opened;
@@ -51,7 +52,7 @@ class DispatcherTest : public ::testing::Test {
   testing::FakeConsoleBackend slots;
   TableJobs jobs;
   Dispatcher dispatcher{slots, jobs};
-  testing::CapturedMessages messages;
+  test_support::CapturedMessages messages;
   DispatchInput input;
 
   void SetUp() override {
@@ -145,7 +146,7 @@ TEST_F(DispatcherTest, FailedOpeningOrThreadStartLeavesThePortBusy) {
     j.start_ok = c.start_ok;
     Dispatcher d{s, j};
     d.set_counter(10);
-    testing::CapturedMessages m;
+    test_support::CapturedMessages m;
     s.plug(6, "dev6");
     d.tick(input);
     d.tick(input);

@@ -9,6 +9,8 @@
 
 #include "tool/console/core/console_backend.h"
 #include "tool/console/core/port_status.h"
+#include "wire/ports.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck::testing {
 
@@ -22,8 +24,8 @@ struct FakeBoard {
   int ddr_type = 1;
   int advance_model = 1;  // normal mode
   int max_file_count = 3;
-  std::array<std::string, kFileSlotCount> file_names{"nand.bin", "loader.bin", "def_boot.bin"};
-  std::array<FileHistory, kFileSlotCount> history{};
+  std::array<std::string, kMaxFiles> file_names{"nand.bin", "loader.bin", "def_boot.bin"};
+  std::array<FileHistory, kMaxFiles> history{};
   int load_result = 0;
 };
 
@@ -38,7 +40,7 @@ class FakeConsoleBackend : public ConsoleBackend {
   std::vector<std::string> log;
   std::vector<std::string> calls;
   int saves = 0;
-  std::array<SlotView, kConsolePorts> slots{};
+  std::array<SlotView, wire::kPortCount> slots{};
   int updates = 0;
 
   int cpu_type() const override { return board.cpu_type; }

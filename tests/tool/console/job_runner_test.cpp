@@ -11,9 +11,10 @@
 #include <mutex>
 #include <set>
 
-#include "tests/tool/console/capture_messages.h"
+#include "tests/support/captured_messages.h"
 #include "tests/tool/console/fake_console_backend.h"
 #include "tool/console/core/dispatcher.h"
+#include "wire/ports.h"
 
 namespace tarnbeck {
 namespace {
@@ -48,7 +49,7 @@ DispatchInput one_ticked_slot() {
 }
 
 TEST(JobRunner, EightJobsAtOnceGetDistinctNumbersAndFailedOnesAreReused) {
-  testing::CapturedMessages messages;
+  test_support::CapturedMessages messages;
   testing::FakeConsoleBackend slots;
   Gate gate;
   std::mutex mutex;
@@ -68,7 +69,7 @@ TEST(JobRunner, EightJobsAtOnceGetDistinctNumbersAndFailedOnesAreReused) {
         finished.emplace_back(port, result);
       });
   Dispatcher dispatcher(slots, runner);
-  for (int port = 0; port < kConsolePorts; ++port) slots.plug(port, "dev" + std::to_string(port));
+  for (int port = 0; port < wire::kPortCount; ++port) slots.plug(port, "dev" + std::to_string(port));
   dispatcher.tick(one_ticked_slot());
   EXPECT_EQ(runner.running_count(), 8);
   gate.open();
@@ -82,7 +83,7 @@ TEST(JobRunner, EightJobsAtOnceGetDistinctNumbersAndFailedOnesAreReused) {
   // The four failed numbers (ports 1, 3, 5, 7) go to the next four devices;
   // the fifth draws a new one.
   odd_ports_fail.store(false);
-  for (int port = 0; port < kConsolePorts; ++port) slots.unplug(port);
+  for (int port = 0; port < wire::kPortCount; ++port) slots.unplug(port);
   dispatcher.tick(one_ticked_slot());
   for (int port : {0, 2, 4, 6, 1}) slots.plug(port, "again" + std::to_string(port));
   dispatcher.tick(one_ticked_slot());
@@ -96,7 +97,7 @@ TEST(JobRunner, EightJobsAtOnceGetDistinctNumbersAndFailedOnesAreReused) {
 }
 
 TEST(JobRunner, ThePortsRecordIsNotRefilledWhileItsJobRuns) {
-  testing::CapturedMessages messages;
+  test_support::CapturedMessages messages;
   testing::FakeConsoleBackend slots;
   Gate gate;
   std::string seen_path;

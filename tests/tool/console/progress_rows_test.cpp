@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tool/jobs/progress.h"
+#include "tool/device/progress.h"
+#include "wire/ports.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 namespace {
 
-const std::array<std::string, kFileSlotCount> kNames{"nand.bin", "loader.bin", "def_boot.bin", "img_boot.bin",
+const std::array<std::string, kMaxFiles> kNames{"nand.bin", "loader.bin", "def_boot.bin", "img_boot.bin",
                                                      "minios.bin", "res.bin",  "vfat.bin",     "extra.bin"};
 
 struct Message {
@@ -58,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgressRowsPorts, MessagesForPortsOutsideTheListAreIgnored) {
   ProgressRows rows;
   for (int port : {-1, 8, 255}) EXPECT_FALSE(rows.apply(port, DP_SUCCESS, 100, kNames));
-  for (int port = 0; port < kConsolePorts; ++port) {
+  for (int port = 0; port < wire::kPortCount; ++port) {
     EXPECT_EQ(rows.row(port).progress_text, "0%");
     EXPECT_EQ(rows.row(port).row_number, std::to_string(port + 1));
   }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/tool/console/fake_console_backend.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 namespace {
@@ -140,8 +141,8 @@ TEST_F(TerminalRun, FileOptionsReplaceTheHistoryAndMessagesBecomeLines) {
   backend.plug(4, "dev4");
   options.files[1] = "/other/loader.bin";
   options.stop_after_devices = 1;
-  std::array<std::string, kFileSlotCount> paths;
-  std::array<std::int32_t, kFileSlotCount> enabled{};
+  std::array<std::string, kMaxFiles> paths;
+  std::array<std::int32_t, kMaxFiles> enabled{};
   TerminalFrontEnd front_end(backend, view, {}, [&](ProgressSink&) {
     return [&](const PortRun& run) {
       paths = run.setup.file_path;
@@ -154,7 +155,7 @@ TEST_F(TerminalRun, FileOptionsReplaceTheHistoryAndMessagesBecomeLines) {
   ASSERT_EQ(front_end.run(options, summary), 0);
   EXPECT_EQ(paths[0], "/kit/nand.bin");
   EXPECT_EQ(paths[1], "/other/loader.bin");
-  EXPECT_EQ(enabled, (std::array<std::int32_t, kFileSlotCount>{1, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(enabled, (std::array<std::int32_t, kMaxFiles>{1, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_NE(output().find("[ERROR] USB 0::Please choose one file!\n"), std::string::npos);
 }
 

@@ -12,12 +12,13 @@
 #include <QTest>
 #include <filesystem>
 
-#include "tests/tool/console/capture_messages.h"
+#include "tests/support/captured_messages.h"
 #include "tests/tool/console/fake_console_backend.h"
 #include "tests/tool/console/qt_test_app.h"
 #include "tool/console/core/job_runner.h"
 #include "tool/console/download_list_ctrl.h"
-#include "tool/jobs/progress.h"
+#include "tool/device/progress.h"
+#include "wire/ports.h"
 
 namespace tarnbeck {
 namespace {
@@ -43,7 +44,7 @@ class WindowTest : public ::testing::Test {
 
   testing::FakeConsoleBackend backend;
   JobRunner jobs{{}, {}};
-  testing::CapturedMessages messages;
+  test_support::CapturedMessages messages;
   std::unique_ptr<CTarnbeckToolDlg> dlg;
 };
 
@@ -58,7 +59,7 @@ TEST_F(WindowTest, ShowsTheBoardSetting) {
   EXPECT_EQ(find<QComboBox>("boardList")->count(), 2);
   EXPECT_EQ(find<QComboBox>("slotList0")->currentText(), "/kit/nand.bin");
   CDownloadListCtrl& list = dlg->progress_list();
-  EXPECT_EQ(list.topLevelItemCount(), kConsolePorts);
+  EXPECT_EQ(list.topLevelItemCount(), wire::kPortCount);
   EXPECT_EQ(list.ColumnOf(QString::fromUtf8("进   度")), 3);
   EXPECT_EQ(list.RowAt(7)->row_number, "8");
   EXPECT_EQ(list.RowAt(8), nullptr);
@@ -148,7 +149,7 @@ TEST_F(WindowTest, PictureWithRowsInSeveralStates) {
       {},
       {{DP_STAGE, 2}, {DP_PERCENT, 81}},
   };
-  for (int port = 0; port < kConsolePorts; ++port) {
+  for (int port = 0; port < wire::kPortCount; ++port) {
     for (auto [code, value] : states[static_cast<std::size_t>(port)]) dlg->OnDeviceProgress(port, code, value);
   }
   dlg->resize(980, 660);

@@ -9,6 +9,7 @@
 
 #include "tests/tool/device/device_test_support.h"
 #include "tool/device/boot.h"
+#include "wire/handoff_record.h"
 
 namespace tarnbeck {
 namespace {
@@ -44,11 +45,11 @@ TEST(BootConcurrency, EightDevicesBootAtOnce) {
     const auto& context = ports[port]->context;
     const auto record = ports[port]->device().handoff_record();
     ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(decode_handoff(*record).nand_ecc_pos, 100u + port);
+    EXPECT_EQ(wire::decode_handoff(*record).nand_ecc_pos, 100u + port);
     EXPECT_EQ(ports[port]->device().stage_two_image()[8 + 78 - 64], 10 + port);  // sdram_row_addr patched in
-    EXPECT_EQ(*record, encode_handoff(context.handoff));
+    EXPECT_EQ(*record, wire::encode_handoff(context.handoff));
   }
-  EXPECT_TRUE(messages.boxes().empty());
+  EXPECT_TRUE(messages.texts().empty());
 }
 
 }  // namespace

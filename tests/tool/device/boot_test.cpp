@@ -7,6 +7,8 @@
 
 #include "tests/tool/device/device_test_support.h"
 #include "tool/device/requests.h"
+#include "wire/handoff_record.h"
+#include "wire/requests.h"
 
 namespace tarnbeck {
 namespace {
@@ -18,9 +20,9 @@ using device_test::StagePrograms;
 // Bytes 8..35 of a downloaded image carry record bytes 64..91; every other
 // byte is the file's.
 void expect_patched_image(const std::vector<std::uint8_t>& sent, const std::vector<std::uint8_t>& file,
-                          const HandOffConfig& record) {
+                          const wire::HandOffConfig& record) {
   ASSERT_EQ(sent.size(), file.size());
-  const HandOffBytes bytes = encode_handoff(record);
+  const wire::HandOffBytes bytes = wire::encode_handoff(record);
   for (std::size_t i = 0; i < file.size(); ++i) {
     const bool patched = i >= 8 && i < 36;
     ASSERT_EQ(sent[i], patched ? bytes[64 + i - 8] : file[i]) << "image byte " << i;
@@ -45,7 +47,7 @@ TEST_P(BootEveryCpuType, DownloadsBothStagesAndConfigures) {
 
   ASSERT_EQ(boot_device(port.context, device_test::quick_boot_setup(programs, c.cpu_type)), 1);
 
-  EXPECT_TRUE(messages.boxes().empty());
+  EXPECT_TRUE(messages.texts().empty());
   EXPECT_EQ(port.device().state(), qvsim::SocState::stage_two);
   EXPECT_EQ(port.context.handoff.cpu_id, c.expected_cpu_id);
   EXPECT_EQ(port.context.handoff.boot_flag, 0);
@@ -66,7 +68,7 @@ TEST_P(BootEveryCpuType, DownloadsBothStagesAndConfigures) {
     EXPECT_FALSE(port.device().configured());
   } else {
     ASSERT_TRUE(port.device().handoff_record().has_value());
-    EXPECT_EQ(*port.device().handoff_record(), encode_handoff(port.context.handoff));
+    EXPECT_EQ(*port.device().handoff_record(), wire::encode_handoff(port.context.handoff));
   }
 }
 
@@ -92,10 +94,10 @@ TEST(Boot, DeviceAlreadyInStageTwoIsOnlyConfigured) {
 
   EXPECT_EQ(port.context.handoff.cpu_id, 0x6430u);
   const auto trace = port.trace();
-  EXPECT_TRUE(device_test::requests_with_code(trace, QV6210_USB_IOCTL_PROG_START1).empty());
-  EXPECT_TRUE(device_test::requests_with_code(trace, QV6210_USB_IOCTL_PROG_START2).empty());
-  ASSERT_EQ(device_test::requests_with_code(trace, QV6210_USB_IOCTL_CONFIGRATION).size(), 1u);
-  EXPECT_EQ(*port.device().handoff_record(), encode_handoff(port.context.handoff));
+  EXPECT_TRUE(device_test::requests_with_code(trace, wire::QV6210_USB_IOCTL_PROG_START1).empty());
+  EXPECT_TRUE(device_test::requests_with_code(trace, wire::QV6210_USB_IOCTL_PROG_START2).empty());
+  ASSERT_EQ(device_test::requests_with_code(trace, wire::QV6210_USB_IOCTL_CONFIGRATION).size(), 1u);
+  EXPECT_EQ(*port.device().handoff_record(), wire::encode_handoff(port.context.handoff));
   EXPECT_EQ(messages.printed(), "");
 }
 
@@ -110,8 +112,8 @@ TEST(Boot, UnknownAnswerStillDownloadsBothStagesWithCpuIdKept) {
 
   ASSERT_EQ(boot_device(port.context, device_test::quick_boot_setup(programs, 4)), 1);
   EXPECT_EQ(port.context.handoff.cpu_id, 0x1234u);
-  EXPECT_EQ(device_test::requests_with_code(port.trace(), QV6210_USB_IOCTL_PROG_START1).size(), 1u);
-  EXPECT_EQ(device_test::requests_with_code(port.trace(), QV6210_USB_IOCTL_PROG_START2).size(), 1u);
+  EXPECT_EQ(device_test::requests_with_code(port.trace(), wire::QV6210_USB_IOCTL_PROG_START1).size(), 1u);
+  EXPECT_EQ(device_test::requests_with_code(port.trace(), wire::QV6210_USB_IOCTL_PROG_START2).size(), 1u);
 }
 
 struct DdrCase {
@@ -151,9 +153,9 @@ TEST(Boot, StageOneOfExactly16KiBIsSentOneByteMoreIsRefused) {
         EXPECT_EQ(port.device().stage_one_image().size(), 16384u);
       } else {
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(messages.boxes(),
+        EXPECT_EQ(messages.texts(),
                   (std::vector<std::string>{"Cache file fw.bin is too large!", "API_BootReg::Boot fail"}));
-        EXPECT_TRUE(device_test::requests_with_code(port.trace(), QV6210_USB_IOCTL_SET_DATA_ADDRESS).empty());
+        EXPECT_TRUE(device_test::requests_with_code(port.trace(), wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS).empty());
       }
     }
   }
@@ -162,15 +164,15 @@ TEST(Boot, StageOneOfExactly16KiBIsSentOneByteMoreIsRefused) {
 TEST(Boot, StageTwoLargerThanTheTransferBufferIsRefused) {
   CapturedMessages messages;
   StagePrograms programs;
-  device_test::write_file(programs.path("usb_boot.bin"), std::vector<std::uint8_t>(kTransferBufferSize + 1, 0x5A));
+  device_test::write_file(programs.path("usb_boot.bin"), std::vector<std::uint8_t>(wire::kTransferBufferSize + 1, 0x5A));
   SimulatedPort port(qvsim::Chip::qv6320);
   port.context.cpu_type = 1;
 
   EXPECT_EQ(boot_device(port.context, device_test::quick_boot_setup(programs, 1)), 0);
   const std::string expected = "File " + programs.path("usb_boot.bin").string() +
                                " is larger than the 2 MiB transfer buffer!";
-  EXPECT_EQ(messages.boxes(), (std::vector<std::string>{expected, "API_BootReg::Boot fail"}));
-  EXPECT_TRUE(device_test::requests_with_code(port.trace(), QV6210_USB_IOCTL_PROG_START2).empty());
+  EXPECT_EQ(messages.texts(), (std::vector<std::string>{expected, "API_BootReg::Boot fail"}));
+  EXPECT_TRUE(device_test::requests_with_code(port.trace(), wire::QV6210_USB_IOCTL_PROG_START2).empty());
 }
 
 TEST(Boot, MissingStageProgramsAreNamed) {
@@ -182,7 +184,7 @@ TEST(Boot, MissingStageProgramsAreNamed) {
     SimulatedPort port(qvsim::Chip::qv6430);
     port.context.cpu_type = 4;
     EXPECT_EQ(boot_device(port.context, device_test::quick_boot_setup(programs, 4)), 0);
-    EXPECT_EQ(messages.boxes(), (std::vector<std::string>{"File " + programs.path(missing).string() + " Can not open ",
+    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"File " + programs.path(missing).string() + " Can not open ",
                                                           "API_BootReg::Boot fail"}));
   }
 }
@@ -195,7 +197,7 @@ TEST(Boot, CpuType0NeedsAnOpenHandleAndNothingElse) {
   const platform::DeviceHandle handle = port.context.handle;
   port.context.handle = -1;
   EXPECT_EQ(boot_device(port.context, device_test::quick_boot_setup(programs, 0)), 0);
-  EXPECT_TRUE(messages.boxes().empty());
+  EXPECT_TRUE(messages.texts().empty());
   EXPECT_TRUE(port.trace().empty());
 
   port.context.handle = handle;
@@ -203,7 +205,7 @@ TEST(Boot, CpuType0NeedsAnOpenHandleAndNothingElse) {
   EXPECT_EQ(port.context.sdram_size, 0);  // never set for the 6210: stage two at 0x7FC00000
   const auto trace = port.trace();
   ASSERT_FALSE(trace.empty());
-  EXPECT_EQ(trace.back().code, QV6210_USB_IOCTL_GET_CPU_INFO);  // the download ends the boot
+  EXPECT_EQ(trace.back().code, wire::QV6210_USB_IOCTL_GET_CPU_INFO);  // the download ends the boot
 }
 
 TEST(Boot, InvalidRecordIsNotSentAfterTheDownload) {
@@ -214,8 +216,8 @@ TEST(Boot, InvalidRecordIsNotSentAfterTheDownload) {
   port.context.handoff.ext_clk = 13;
   port.context.handoff.cpu_clk_ratio = 27;
   EXPECT_EQ(boot_device(port.context, device_test::quick_boot_setup(programs, 4)), 0);
-  EXPECT_EQ(messages.boxes(), std::vector<std::string>{"check cfg failed!"});
-  EXPECT_TRUE(device_test::requests_with_code(port.trace(), QV6210_USB_IOCTL_CONFIGRATION).empty());
+  EXPECT_EQ(messages.texts(), std::vector<std::string>{"check cfg failed!"});
+  EXPECT_TRUE(device_test::requests_with_code(port.trace(), wire::QV6210_USB_IOCTL_CONFIGRATION).empty());
   EXPECT_FALSE(port.device().configured());
 }
 
@@ -244,37 +246,37 @@ TEST_P(BootStepFailure, ShowsItsMessageAndFails) {
     if (const auto at = box.find("%s"); at != std::string::npos) box.replace(at, 2, programs.path("usb_boot.bin"));
     expected.push_back(box);
   }
-  EXPECT_EQ(messages.boxes(), expected);
+  EXPECT_EQ(messages.texts(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, BootStepFailure,
     ::testing::Values(
-        FailingStep{"identification", QV6210_USB_IOCTL_GET_CPU_INFO, 1, {"读取CPU型号失败"}, 0},
+        FailingStep{"identification", wire::QV6210_USB_IOCTL_GET_CPU_INFO, 1, {"读取CPU型号失败"}, 0},
         FailingStep{"stage_one_address",
-                    QV6210_USB_IOCTL_SET_DATA_ADDRESS,
+                    wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS,
                     1,
                     {"QV6210_USB_SET_DATA_ADDRESS fw.bin failed", "API_BootReg::Boot fail"},
                     0},
         FailingStep{"stage_one_start",
-                    QV6210_USB_IOCTL_PROG_START1,
+                    wire::QV6210_USB_IOCTL_PROG_START1,
                     1,
                     {"QV6210_USB_PROG_START1 fw.bin failed", "API_BootReg::Boot fail"},
                     0},
         FailingStep{"stage_two_address",
-                    QV6210_USB_IOCTL_SET_DATA_ADDRESS,
+                    wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS,
                     2,
                     {"File %s START_ADDR failed ", "API_BootReg::Boot fail"},
                     0},
         FailingStep{"stage_two_start",
-                    QV6210_USB_IOCTL_PROG_START2,
+                    wire::QV6210_USB_IOCTL_PROG_START2,
                     1,
                     {"File %s download  failed ", "API_BootReg::Boot fail"},
                     0},
         // The device refusing the record fails the boot; the job reports it.
-        FailingStep{"configuration", QV6210_USB_IOCTL_CONFIGRATION, 1, {}, 0},
+        FailingStep{"configuration", wire::QV6210_USB_IOCTL_CONFIGRATION, 1, {}, 0},
         // The identification requests inside the download are not evaluated.
-        FailingStep{"identification_inside_download", QV6210_USB_IOCTL_GET_CPU_INFO, 2, {}, 1}),
+        FailingStep{"identification_inside_download", wire::QV6210_USB_IOCTL_GET_CPU_INFO, 2, {}, 1}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "tests/tool/device/device_test_support.h"
 #include "tool/device/requests.h"
+#include "wire/handoff_record.h"
+#include "wire/requests.h"
 
 namespace tarnbeck {
 namespace {
@@ -28,13 +30,13 @@ class Configuring : public ::testing::Test {
     c.row_cycles = 5;
     port->clear_trace();
   }
-  HandOffConfig received() const {
+  wire::HandOffConfig received() const {
     const auto record = port->device().handoff_record();
     EXPECT_TRUE(record.has_value());
-    return record ? decode_handoff(*record) : HandOffConfig{};
+    return record ? wire::decode_handoff(*record) : wire::HandOffConfig{};
   }
   std::size_t configurations_sent() const {
-    return device_test::requests_with_code(port->trace(), QV6210_USB_IOCTL_CONFIGRATION).size();
+    return device_test::requests_with_code(port->trace(), wire::QV6210_USB_IOCTL_CONFIGRATION).size();
   }
 
   CapturedMessages messages;
@@ -45,13 +47,13 @@ class Configuring : public ::testing::Test {
 TEST_F(Configuring, FlashGeometryGoesIntoTheRecord) {
   boot(4);
   ASSERT_EQ(configure_flash(port->context, 4, nullptr), 1);
-  const HandOffConfig record = received();
+  const wire::HandOffConfig record = received();
   EXPECT_EQ(record.nand_row_cycles, 5u);
   EXPECT_EQ(record.nand_page_size, 4096u);
   EXPECT_EQ(record.nand_pages_per_block, 64u);
   EXPECT_EQ(record.nand_oob_size, 128u);
   EXPECT_EQ(record, port->context.handoff);
-  EXPECT_TRUE(messages.boxes().empty());
+  EXPECT_TRUE(messages.texts().empty());
 }
 
 TEST_F(Configuring, TwoKiBVariantForcesThePageSizeField) {
@@ -88,7 +90,7 @@ TEST_F(Configuring, RefusedRecordIsNotSentAndNamed) {
     port->context.oob_size = 16;  // large pages need more than 16 spare bytes
     EXPECT_EQ(c.configure(port->context, 4, nullptr), 0);
     EXPECT_EQ(configurations_sent(), 0u);
-    EXPECT_EQ(messages.boxes(), (std::vector<std::string>{"check cfg failed!", c.message}));
+    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"check cfg failed!", c.message}));
     messages.clear();
   }
 }
@@ -110,7 +112,7 @@ TEST_F(Configuring, DefaultsAreSentUncheckedOnlyForCpuType0) {
   }
   port->context.cpu_type = 6;
   EXPECT_EQ(configure_defaults(port->context), -1);
-  EXPECT_EQ(messages.boxes(), std::vector<std::string>{"cpu id version error!"});
+  EXPECT_EQ(messages.texts(), std::vector<std::string>{"cpu id version error!"});
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "tool/device/handoff_config.h"
+#include "wire/handoff_record.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@ namespace {
 
 // A record whose every field holds a distinct value, so a field written to
 // the wrong offset or in the wrong byte order shows up.
-HandOffConfig distinct_record() {
-  HandOffConfig r;
+wire::HandOffConfig distinct_record() {
+  wire::HandOffConfig r;
   std::uint32_t* words[] = {&r.reserved0,          &r.nand_bus_width,      &r.nand_row_cycles,  &r.nand_page_size,
                             &r.nand_pages_per_block, &r.nand_force_erase,  &r.nand_page_number, &r.nand_oob_size,
                             &r.nand_ecc_pos,       &r.nand_bad_block_page, &r.nand_bad_block_pos, &r.nand_plane_num,
@@ -27,13 +28,13 @@ HandOffConfig distinct_record() {
   return r;
 }
 
-std::uint32_t le32_at(const HandOffBytes& b, std::size_t offset) {
+std::uint32_t le32_at(const wire::HandOffBytes& b, std::size_t offset) {
   return b[offset] | b[offset + 1] << 8 | b[offset + 2] << 16 | static_cast<std::uint32_t>(b[offset + 3]) << 24;
 }
 
 TEST(HandOffConfig, EncodesEveryFieldLittleEndianAtItsOffset) {
-  const HandOffConfig r = distinct_record();
-  const HandOffBytes b = encode_handoff(r);
+  const wire::HandOffConfig r = distinct_record();
+  const wire::HandOffBytes b = wire::encode_handoff(r);
   for (std::size_t i = 0; i < 17; ++i) EXPECT_EQ(le32_at(b, 4 * i), 0x01020304u * (i + 1)) << "word at " << 4 * i;
   EXPECT_EQ(b[0], 0x04);  // low byte first
   EXPECT_EQ(b[68], r.ext_clk);
@@ -48,17 +49,17 @@ TEST(HandOffConfig, EncodesEveryFieldLittleEndianAtItsOffset) {
 }
 
 TEST(HandOffConfig, DecodeInvertsEncode) {
-  const HandOffConfig r = distinct_record();
-  const HandOffBytes b = encode_handoff(r);
-  EXPECT_EQ(decode_handoff(b), r);
+  const wire::HandOffConfig r = distinct_record();
+  const wire::HandOffBytes b = wire::encode_handoff(r);
+  EXPECT_EQ(wire::decode_handoff(b), r);
 }
 
 TEST(HandOffConfig, DefaultsSetOnlyTheFieldsThatHaveOne) {
-  HandOffConfig r = distinct_record();
-  const HandOffConfig before = r;
+  wire::HandOffConfig r = distinct_record();
+  const wire::HandOffConfig before = r;
   handoff_defaults(r);
 
-  HandOffConfig expected = before;
+  wire::HandOffConfig expected = before;
   expected.reserved0 = 0;
   expected.nand_bus_width = 8;
   expected.nand_row_cycles = 3;
@@ -85,13 +86,13 @@ TEST(HandOffConfig, DefaultsSetOnlyTheFieldsThatHaveOne) {
 
 struct ValidationCase {
   const char* what;
-  void (*change)(HandOffConfig&);
+  void (*change)(wire::HandOffConfig&);
   int expected;
 };
 
 // Large-page geometry that passes, on top of the defaults.
-HandOffConfig valid_record() {
-  HandOffConfig r;
+wire::HandOffConfig valid_record() {
+  wire::HandOffConfig r;
   handoff_defaults(r);
   r.nand_oob_size = 64;
   return r;
@@ -100,7 +101,7 @@ HandOffConfig valid_record() {
 class HandOffValidation : public ::testing::TestWithParam<ValidationCase> {};
 
 TEST_P(HandOffValidation, Decides) {
-  HandOffConfig r = valid_record();
+  wire::HandOffConfig r = valid_record();
   GetParam().change(r);
   EXPECT_EQ(validate_handoff(r), GetParam().expected);
 }
@@ -108,42 +109,42 @@ TEST_P(HandOffValidation, Decides) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, HandOffValidation,
     ::testing::Values(
-        ValidationCase{"defaults_336_MHz", [](HandOffConfig&) {}, 1},
+        ValidationCase{"defaults_336_MHz", [](wire::HandOffConfig&) {}, 1},
         ValidationCase{"ext_clk_13_ratio_27_not_multiple_of_12",
-                       [](HandOffConfig& r) { r.ext_clk = 13, r.cpu_clk_ratio = 27; }, 0},
-        ValidationCase{"ext_clk_11", [](HandOffConfig& r) { r.ext_clk = 11, r.cpu_clk_ratio = 12; }, 0},
-        ValidationCase{"ext_clk_27", [](HandOffConfig& r) { r.ext_clk = 27, r.cpu_clk_ratio = 4; }, 1},
-        ValidationCase{"ext_clk_28", [](HandOffConfig& r) { r.ext_clk = 28, r.cpu_clk_ratio = 3; }, 0},
-        ValidationCase{"phm_div_32", [](HandOffConfig& r) { r.phm_div = 32; }, 1},
-        ValidationCase{"phm_div_33", [](HandOffConfig& r) { r.phm_div = 33; }, 0},
-        ValidationCase{"sdram_bus_16_is_2", [](HandOffConfig& r) { r.sdram_bus_16 = 2; }, 0},
-        ValidationCase{"sdram_banks_div4_is_2", [](HandOffConfig& r) { r.sdram_banks_div4 = 2; }, 0},
+                       [](wire::HandOffConfig& r) { r.ext_clk = 13, r.cpu_clk_ratio = 27; }, 0},
+        ValidationCase{"ext_clk_11", [](wire::HandOffConfig& r) { r.ext_clk = 11, r.cpu_clk_ratio = 12; }, 0},
+        ValidationCase{"ext_clk_27", [](wire::HandOffConfig& r) { r.ext_clk = 27, r.cpu_clk_ratio = 4; }, 1},
+        ValidationCase{"ext_clk_28", [](wire::HandOffConfig& r) { r.ext_clk = 28, r.cpu_clk_ratio = 3; }, 0},
+        ValidationCase{"phm_div_32", [](wire::HandOffConfig& r) { r.phm_div = 32; }, 1},
+        ValidationCase{"phm_div_33", [](wire::HandOffConfig& r) { r.phm_div = 33; }, 0},
+        ValidationCase{"sdram_bus_16_is_2", [](wire::HandOffConfig& r) { r.sdram_bus_16 = 2; }, 0},
+        ValidationCase{"sdram_banks_div4_is_2", [](wire::HandOffConfig& r) { r.sdram_banks_div4 = 2; }, 0},
         ValidationCase{"page_4096_oob_128_ppb_64",
-                       [](HandOffConfig& r) { r.nand_page_size = 4096, r.nand_oob_size = 128; }, 1},
-        ValidationCase{"page_2048_oob_16", [](HandOffConfig& r) { r.nand_oob_size = 16; }, 0},
-        ValidationCase{"page_2048_ppb_32", [](HandOffConfig& r) { r.nand_pages_per_block = 32; }, 0},
-        ValidationCase{"page_1024_large_geometry", [](HandOffConfig& r) { r.nand_page_size = 1024; }, 0},
+                       [](wire::HandOffConfig& r) { r.nand_page_size = 4096, r.nand_oob_size = 128; }, 1},
+        ValidationCase{"page_2048_oob_16", [](wire::HandOffConfig& r) { r.nand_oob_size = 16; }, 0},
+        ValidationCase{"page_2048_ppb_32", [](wire::HandOffConfig& r) { r.nand_pages_per_block = 32; }, 0},
+        ValidationCase{"page_1024_large_geometry", [](wire::HandOffConfig& r) { r.nand_page_size = 1024; }, 0},
         ValidationCase{"page_1024_small_geometry",
-                       [](HandOffConfig& r) {
+                       [](wire::HandOffConfig& r) {
                          r.nand_page_size = 1024, r.nand_oob_size = 16, r.nand_pages_per_block = 32;
                        },
                        0},
         ValidationCase{"page_512_oob_16_ppb_32",
-                       [](HandOffConfig& r) {
+                       [](wire::HandOffConfig& r) {
                          r.nand_page_size = 512, r.nand_oob_size = 16, r.nand_pages_per_block = 32;
                        },
                        1},
         ValidationCase{"page_512_oob_17",
-                       [](HandOffConfig& r) {
+                       [](wire::HandOffConfig& r) {
                          r.nand_page_size = 512, r.nand_oob_size = 17, r.nand_pages_per_block = 32;
                        },
                        0},
         ValidationCase{"page_512_ppb_64",
-                       [](HandOffConfig& r) { r.nand_page_size = 512, r.nand_oob_size = 16; }, 0}),
+                       [](wire::HandOffConfig& r) { r.nand_page_size = 512, r.nand_oob_size = 16; }, 0}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(HandOffConfig, SdramSizeFromTheRecord) {
-  HandOffConfig r;
+  wire::HandOffConfig r;
   handoff_defaults(r);
   EXPECT_EQ(sdram_size_of(r), 64 * 1024 * 1024);
   r.sdram_bus_16 = 1;

@@ -7,6 +7,7 @@
 #include "sim/sd_card.h"
 #include "tests/tool/device/device_test_support.h"
 #include "tool/device/requests.h"
+#include "wire/requests.h"
 
 namespace tarnbeck {
 namespace {
@@ -43,7 +44,7 @@ class MediaOperations : public ::testing::Test {
   }
   std::vector<std::uint32_t> nand_words() const {
     std::vector<std::uint32_t> words;
-    for (const auto& r : device_test::requests_with_code(port->trace(), QV6210_USB_IOCTL_NAND_OPS))
+    for (const auto& r : device_test::requests_with_code(port->trace(), wire::QV6210_USB_IOCTL_NAND_OPS))
       words.push_back(r.argument);
     return words;
   }
@@ -119,7 +120,7 @@ TEST_F(MediaOperations, EmptyChipListSendsNothing) {
   EXPECT_EQ(read_pages(context()), 1);
   EXPECT_EQ(erase_chip(context()), 1);
   EXPECT_TRUE(port->trace().empty());
-  EXPECT_TRUE(messages.boxes().empty());
+  EXPECT_TRUE(messages.texts().empty());
 }
 
 TEST_F(MediaOperations, SdInitParameterGoesInTheModeFieldUpTo7) {
@@ -145,8 +146,8 @@ TEST_F(MediaOperations, OutOfRangeArgumentsAreRefusedBeforeSending) {
       {"erase count", [&] { return erase_range(context(), 0, 10'000'001); }},
       {"read start", [&] { context().start = 0x3FFFFC19, context().length = 1; return read_pages(context()); }},
       {"read length", [&] { context().start = 0, context().length = 0x3FFFFC19; return read_pages(context()); }},
-      {"read beyond buffer", [&] { context().start = 0, context().length = kTransferBufferSize; return read_pages(context()); }},
-      {"sd read beyond buffer", [&] { context().start = 0, context().length = kTransferBufferSize + 512; return sd_read(context()); }},
+      {"read beyond buffer", [&] { context().start = 0, context().length = wire::kTransferBufferSize; return read_pages(context()); }},
+      {"sd read beyond buffer", [&] { context().start = 0, context().length = wire::kTransferBufferSize + 512; return sd_read(context()); }},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.call(), -1) << c.what;
@@ -163,7 +164,7 @@ TEST_F(MediaOperations, UnsupportedCpuTypeAndNullOutputs) {
   EXPECT_EQ(read_flash_id(context(), &id, nullptr), 0);
   EXPECT_EQ(read_flash_id(context(), &id, &extended), 0);
   EXPECT_EQ(format_media(context()), -1);
-  EXPECT_EQ(messages.boxes(), (std::vector<std::string>{"错误! 传入的指针为空.", "cpu id version error!",
+  EXPECT_EQ(messages.texts(), (std::vector<std::string>{"错误! 传入的指针为空.", "cpu id version error!",
                                                         "cpu id version error!"}));
   EXPECT_TRUE(port->trace().empty());
 }
@@ -184,7 +185,7 @@ TEST_F(MediaOperations, SdReadFillsTheTransferBufferWithTheSectors) {
   context().length = 3 * 512;
   ASSERT_EQ(sd_read(context()), 1);
   EXPECT_TRUE(std::equal(sectors.begin(), sectors.end(), context().transfer_buffer));
-  EXPECT_EQ(arguments_of(QV6210_USB_IOCTL_SET_DATA_LENGTH), std::vector<std::uint32_t>{3});
+  EXPECT_EQ(arguments_of(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH), std::vector<std::uint32_t>{3});
   EXPECT_EQ(port->trace().back().status, std::nullopt);  // no status record after an SD read
 }
 
@@ -196,7 +197,7 @@ TEST_F(MediaOperations, ReadPagesReadsWholePagesPastTheLength) {
   context().start = 64;
   context().length = 2048;  // 2048 / 2048 + 1 = 2 pages
   ASSERT_EQ(read_pages(context()), 1);
-  EXPECT_EQ(arguments_of(QV6210_USB_IOCTL_SET_DATA_LENGTH), std::vector<std::uint32_t>{2});
+  EXPECT_EQ(arguments_of(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH), std::vector<std::uint32_t>{2});
   EXPECT_TRUE(std::all_of(context().transfer_buffer, context().transfer_buffer + 2048,
                           [](std::uint8_t b) { return b == 0xFF; }));
   EXPECT_TRUE(std::equal(page.begin(), page.end(), context().transfer_buffer + 2048));
@@ -208,8 +209,8 @@ TEST_F(MediaOperations, EraseChipCoversTotalBlocksFromBlock0) {
   ASSERT_TRUE(nand->program_page(64 * 5, device_test::pattern_bytes(16, 1), {}));
   context().total_blocks = 16;
   ASSERT_EQ(erase_chip(context()), 1);
-  EXPECT_EQ(arguments_of(QV6210_USB_IOCTL_SET_DATA_ADDRESS), std::vector<std::uint32_t>{0});
-  EXPECT_EQ(arguments_of(QV6210_USB_IOCTL_SET_DATA_LENGTH), std::vector<std::uint32_t>{16});
+  EXPECT_EQ(arguments_of(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS), std::vector<std::uint32_t>{0});
+  EXPECT_EQ(arguments_of(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH), std::vector<std::uint32_t>{16});
   EXPECT_TRUE(nand->is_erased(64 * 5));
 }
 
@@ -229,7 +230,7 @@ TEST_F(MediaOperations, RefusedRequestStopsTheSequence) {
   start(1);
   select_chips({1, 1});
   qvsim::FaultPlan faults;
-  faults.failing_requests.push_back({QV6210_USB_IOCTL_SET_DATA_LENGTH, std::nullopt, 1});
+  faults.failing_requests.push_back({wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, std::nullopt, 1});
   port->device().set_faults(faults);
   EXPECT_EQ(erase_range(context(), 0, 4), -1);
   EXPECT_TRUE(nand_words().empty());  // no erase at whatever count the device still held

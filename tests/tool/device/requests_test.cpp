@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/device_link.h"
+#include "wire/requests.h"
 
 namespace tarnbeck {
 namespace {
@@ -111,9 +112,9 @@ TEST_F(RequestBuffers, StatusRecordGivesItsLittleEndianWordInTheContextBuffer) {
 }
 
 TEST(RequestCodes, FollowTheControlCodeRule) {
-  EXPECT_EQ(QV6210_USB_IOCTL_GET_CPU_INFO, 0x220000u);
-  EXPECT_EQ(QV6210_USB_IOCTL_NOR_OPS, 0x220018u);
-  EXPECT_EQ(QV6210_USB_IOCTL_CONFIGRATION, 0x220024u);
+  EXPECT_EQ(wire::QV6210_USB_IOCTL_GET_CPU_INFO, 0x220000u);
+  EXPECT_EQ(wire::QV6210_USB_IOCTL_NOR_OPS, 0x220018u);
+  EXPECT_EQ(wire::QV6210_USB_IOCTL_CONFIGRATION, 0x220024u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "tests/tool/device/device_test_support.h"
 #include "tool/device/requests.h"
+#include "wire/requests.h"
 
 namespace tarnbeck {
 namespace {
@@ -30,7 +31,7 @@ class SdramLoading : public ::testing::Test {
 
   std::vector<std::uint32_t> stored_block_lengths() const {
     std::vector<std::uint32_t> lengths;
-    for (const auto& record : device_test::requests_with_code(port.trace(), QV6210_USB_IOCTL_SET_DATA_LENGTH)) {
+    for (const auto& record : device_test::requests_with_code(port.trace(), wire::QV6210_USB_IOCTL_SET_DATA_LENGTH)) {
       lengths.push_back(record.argument);
     }
     return lengths;
@@ -65,7 +66,7 @@ TEST_P(SdramFileSizes, SendBlocksOf0x3000) {
   EXPECT_EQ(stored_block_lengths(), expected);
   EXPECT_EQ(opens, static_cast<int>(expected.size()));
 
-  const auto addresses = device_test::requests_with_code(port.trace(), QV6210_USB_IOCTL_SET_DATA_ADDRESS);
+  const auto addresses = device_test::requests_with_code(port.trace(), wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS);
   for (std::size_t i = 0; i < addresses.size(); ++i) EXPECT_EQ(addresses[i].argument, kLoadAddress + 0x3000 * i);
 
   const std::size_t sent = c.full_blocks_sent * 0x3000 + c.last_block;

@@ -20,6 +20,5 @@ class DiscoverySlots final : public DeviceSlots {
   DeviceDiscovery& discovery_;
 };
 
-static_assert(kConsolePorts == kPortCount, "the console shows every port of discovery");
 
 }  // namespace tarnbeck

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "platform/message_box.h"
+#include "wire/ports.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 namespace {
@@ -52,7 +54,7 @@ ConsoleModel::ConsoleModel(ConsoleBackend& backend, JobPorts& jobs)
 void ConsoleModel::initialise(const std::string& board_name) {
   backend_.scan_device_classes();
   dispatcher_.clear_table();
-  for (int port = 0; port < kConsolePorts; ++port) jobs_.set_sequence(port, {});
+  for (int port = 0; port < wire::kPortCount; ++port) jobs_.set_sequence(port, {});
   title_ = std::string(kCaptionPrefix) + cut(backend_.read_tool_version(), kToolTextLimit);
   board_name_ = cut(board_name.empty() ? backend_.read_board_name() : board_name, kToolTextLimit);
   load_board_or_warn(board_name_);
@@ -68,7 +70,7 @@ void ConsoleModel::load_board_or_warn(const std::string& name) {
 
 void ConsoleModel::load_board_into_controls() {
   const int count = slot_count();
-  for (int i = 0; i < kFileSlotCount; ++i) {
+  for (int i = 0; i < kMaxFiles; ++i) {
     SlotControls& s = slots_[index(i)];
     s.label = i < count ? backend_.file_name(i) : kNotUsedLabel;
     s.entries.clear();
@@ -108,7 +110,7 @@ void ConsoleModel::show_format_box_for_media() {
 
 void ConsoleModel::apply_mode() {
   const int count = slot_count();
-  for (int i = 0; i < kFileSlotCount; ++i) {
+  for (int i = 0; i < kMaxFiles; ++i) {
     SlotControls& s = slots_[index(i)];
     s.ticked = false;
     // In normal mode the control lock enables slot 0 again on its next tick.
@@ -152,7 +154,7 @@ bool ConsoleModel::fill_slots_from_folder(const std::string& folder, const char*
 }
 
 void ConsoleModel::browse(int slot, const std::string& chosen_path) {
-  if (slot < 0 || slot >= kFileSlotCount) return;
+  if (slot < 0 || slot >= kMaxFiles) return;
   if (slot != 0 || !normal_mode()) {
     set_slot_path(slot, chosen_path);
     return;
@@ -169,7 +171,7 @@ void ConsoleModel::browse(int slot, const std::string& chosen_path) {
 }
 
 void ConsoleModel::select_history(int slot, int list_index) {
-  if (slot < 0 || slot >= kFileSlotCount) return;
+  if (slot < 0 || slot >= kMaxFiles) return;
   SlotControls& s = slots_[index(slot)];
   if (list_index < 0 || list_index >= static_cast<int>(s.entries.size())) return;
   s.selected = list_index;
@@ -185,7 +187,7 @@ void ConsoleModel::select_history(int slot, int list_index) {
 }
 
 void ConsoleModel::set_ticked(int slot, bool ticked) {
-  if (slot < 0 || slot >= kFileSlotCount) return;
+  if (slot < 0 || slot >= kMaxFiles) return;
   slots_[index(slot)].ticked = ticked;
   if (ticked) check_file(slot);
 }
@@ -282,7 +284,7 @@ bool ConsoleModel::request_close() {
 void ConsoleModel::dispatch_tick() {
   DispatchInput input;
   input.max_file_count = backend_.max_file_count();
-  for (int i = 0; i < kFileSlotCount; ++i) {
+  for (int i = 0; i < kMaxFiles; ++i) {
     input.ticked[index(i)] = slots_[index(i)].ticked;
     input.paths[index(i)] = slots_[index(i)].path;
   }
@@ -296,15 +298,15 @@ ControlLock ConsoleModel::lock_tick() {
   ControlLock lock =
       decide_control_lock(dispatcher_.any_busy(), backend_.storage_media(), normal_mode(), backend_.max_file_count());
   if (lock.format_box_enabled) format_box_.enabled = *lock.format_box_enabled;
-  for (int i = 0; i < kFileSlotCount; ++i) {
+  for (int i = 0; i < kMaxFiles; ++i) {
     if (lock.slot_enabled[index(i)]) slots_[index(i)].enabled = *lock.slot_enabled[index(i)];
   }
   return lock;
 }
 
-std::array<std::string, kFileSlotCount> ConsoleModel::slot_names() const {
-  std::array<std::string, kFileSlotCount> names;
-  for (int i = 0; i < kFileSlotCount; ++i) names[index(i)] = backend_.file_name(i);
+std::array<std::string, kMaxFiles> ConsoleModel::slot_names() const {
+  std::array<std::string, kMaxFiles> names;
+  for (int i = 0; i < kMaxFiles; ++i) names[index(i)] = backend_.file_name(i);
   return names;
 }
 

@@ -17,6 +17,7 @@
 #include "tool/console/core/file_history.h"
 #include "tool/console/core/progress_row.h"
 #include "tool/config/cpu_types.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 
@@ -108,13 +109,13 @@ class ConsoleModel {
   void check_file(int slot);
   bool fill_slots_from_folder(const std::string& folder, const char* missing_format, const char* caption);
   void show_format_box_for_media();
-  std::array<std::string, kFileSlotCount> slot_names() const;
+  std::array<std::string, kMaxFiles> slot_names() const;
 
   ConsoleBackend& backend_;
   JobPorts& jobs_;
   Dispatcher dispatcher_;
   ProgressRows rows_;
-  std::array<SlotControls, kFileSlotCount> slots_;
+  std::array<SlotControls, kMaxFiles> slots_;
   FormatBox format_box_;
   bool force_erase_checked_ = false;
   int storage_media_index_ = 0;

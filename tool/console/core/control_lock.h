@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tool/console/core/port_status.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 
@@ -15,7 +16,7 @@ struct ControlLock {
   // The format box; touched only when the board's storage_media is 1.
   std::optional<bool> format_box_enabled;
   // Each slot's check box, list and browse button; unset = left as it is.
-  std::array<std::optional<bool>, kFileSlotCount> slot_enabled{};
+  std::array<std::optional<bool>, kMaxFiles> slot_enabled{};
 };
 
 // "烧录前整片擦除" is not part of the decision: it stays disabled.

@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "platform/message_box.h"
+#include "wire/ports.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 
-int usable_slot_count(int max_file_count) { return std::clamp(max_file_count, 0, kFileSlotCount); }
+int usable_slot_count(int max_file_count) { return std::clamp(max_file_count, 0, kMaxFiles); }
 
 JobSetup Dispatcher::job_setup(const DispatchInput& input, int port) {
   JobSetup setup;
@@ -32,7 +34,7 @@ void Dispatcher::tick(const DispatchInput& input) {
   // A record is refilled only while no job thread uses it: not while the port
   // runs, and not while the thread of a device that was pulled out early is
   // still finishing.
-  for (int port = 0; port < kConsolePorts; ++port) {
+  for (int port = 0; port < wire::kPortCount; ++port) {
     if (status_[static_cast<std::size_t>(port)].state.load() != kPortRunning && !jobs_.job_running(port)) {
       jobs_.prepare(port, job_setup(input, port));
     }
@@ -40,7 +42,7 @@ void Dispatcher::tick(const DispatchInput& input) {
 
   slots_.update_slots();
 
-  for (int port = 0; port < kConsolePorts; ++port) {
+  for (int port = 0; port < wire::kPortCount; ++port) {
     PortStatus& st = status_[static_cast<std::size_t>(port)];
     const SlotView slot = slots_.slot(port);
     if (!slot.linked) {
@@ -76,7 +78,7 @@ void Dispatcher::take_up(int port, const std::string& path) {
 void Dispatcher::assign_sequence_number(int port) {
   // A number freed by a failed job goes to the next device before a new one
   // is drawn, so that no number is skipped.
-  for (int other = 0; other < kConsolePorts; ++other) {
+  for (int other = 0; other < wire::kPortCount; ++other) {
     const SequenceFields fields = jobs_.sequence(other);
     if (fields.cid_state == 2 && fields.cid_number != 0) {
       jobs_.set_sequence(other, {});

@@ -11,14 +11,15 @@
 #include "tool/console/core/device_slots.h"
 #include "tool/console/core/job_ports.h"
 #include "tool/console/core/port_status.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 
 // The window's state a dispatch reads.
 struct DispatchInput {
   int max_file_count = 0;
-  std::array<bool, kFileSlotCount> ticked{};
-  std::array<std::string, kFileSlotCount> paths;
+  std::array<bool, kMaxFiles> ticked{};
+  std::array<std::string, kMaxFiles> paths;
   bool format = false;
   bool force_erase = false;
   int cpu_type = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tool/console/core/port_status.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 
@@ -25,8 +26,8 @@ inline bool operator==(const SequenceFields& a, const SequenceFields& b) {
 // The values the dispatcher copies from the window into a port's job record
 // before a device is taken up on it.
 struct JobSetup {
-  std::array<std::string, kFileSlotCount> file_path;
-  std::array<std::int32_t, kFileSlotCount> file_enabled{};
+  std::array<std::string, kMaxFiles> file_path;
+  std::array<std::int32_t, kMaxFiles> file_enabled{};
   bool format_after = false;  // board setting `format`
   bool erase_before = false;  // board setting `force_erase`
   int cpu_type = 0;           // the window's CPU type

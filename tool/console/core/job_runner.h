@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tool/console/core/job_ports.h"
+#include "wire/ports.h"
 
 namespace tarnbeck {
 
@@ -74,7 +75,7 @@ class JobRunner final : public JobPorts {
   JobEntry job_;
   FinishedEntry finished_;
   const PortStatusTable* status_ = nullptr;
-  std::array<Port, kConsolePorts> ports_;
+  std::array<Port, wire::kPortCount> ports_;
 };
 
 }  // namespace tarnbeck

@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "wire/ports.h"
+
 namespace tarnbeck {
 
 // The eight ports of the tool, shown as rows 1-8.
-inline constexpr int kConsolePorts = 8;
-inline constexpr int kFileSlotCount = 8;
 
 enum PortState : std::int32_t {
   kPortEmpty = 0,    // no device, or the device went away
@@ -27,6 +27,6 @@ struct PortStatus {
   std::atomic<std::int32_t> busy{0};
 };
 
-using PortStatusTable = std::array<PortStatus, kConsolePorts>;
+using PortStatusTable = std::array<PortStatus, wire::kPortCount>;
 
 }  // namespace tarnbeck

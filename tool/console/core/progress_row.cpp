@@ -1,6 +1,8 @@
 #include "tool/console/core/progress_row.h"
 
-#include "tool/jobs/progress.h"
+#include "tool/device/progress.h"
+#include "wire/ports.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 
@@ -37,7 +39,7 @@ int filled_width(float fraction, int width) {
 }
 
 ProgressRows::ProgressRows() {
-  for (int port = 0; port < kConsolePorts; ++port) {
+  for (int port = 0; port < wire::kPortCount; ++port) {
     ProgressRow& r = row(port);
     r.row_number = std::to_string(port + 1);
     r.progress_text = "0%";
@@ -45,8 +47,8 @@ ProgressRows::ProgressRows() {
 }
 
 bool ProgressRows::apply(int port, int code, std::int32_t value,
-                         const std::array<std::string, kFileSlotCount>& slot_names) {
-  if (port < 0 || port >= kConsolePorts) return false;
+                         const std::array<std::string, kMaxFiles>& slot_names) {
+  if (port < 0 || port >= wire::kPortCount) return false;
   ProgressRow& r = row(port);
   std::string& label = labels_[static_cast<std::size_t>(port)];
   switch (code) {
@@ -62,7 +64,7 @@ bool ProgressRows::apply(int port, int code, std::int32_t value,
     case DP_STAGE:
       // The SD job announces the slot after its last one; such a label is
       // never shown, and an index past the table names no file at all.
-      label = (value >= 0 && value < kFileSlotCount) ? slot_names[static_cast<std::size_t>(value)] : std::string();
+      label = (value >= 0 && value < kMaxFiles) ? slot_names[static_cast<std::size_t>(value)] : std::string();
       return false;
     case DP_PERCENT:
       r.progress_text = percent_text(label, value);

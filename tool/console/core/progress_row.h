@@ -7,6 +7,8 @@
 #include <string>
 
 #include "tool/console/core/port_status.h"
+#include "wire/ports.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 
@@ -51,15 +53,15 @@ class ProgressRows {
   // of the board's eight file slots (the DP_STAGE label). Returns true when
   // the row changed in a way that must be redrawn; messages for ports outside
   // 0-7 and unknown codes change nothing.
-  bool apply(int port, int code, std::int32_t value, const std::array<std::string, kFileSlotCount>& slot_names);
+  bool apply(int port, int code, std::int32_t value, const std::array<std::string, kMaxFiles>& slot_names);
 
   const ProgressRow& row(int port) const { return rows_.at(static_cast<std::size_t>(port)); }
   ProgressRow& row(int port) { return rows_.at(static_cast<std::size_t>(port)); }
   const std::string& label(int port) const { return labels_.at(static_cast<std::size_t>(port)); }
 
  private:
-  std::array<ProgressRow, kConsolePorts> rows_;
-  std::array<std::string, kConsolePorts> labels_;
+  std::array<ProgressRow, wire::kPortCount> rows_;
+  std::array<std::string, wire::kPortCount> labels_;
 };
 
 }  // namespace tarnbeck

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tool/console/station/debug_actions.h"
+#include "wire/handoff_record.h"
 
 class QCloseEvent;
 class QGroupBox;
@@ -29,7 +30,7 @@ class otherfunciton final : public QDialog {
     DeviceDiscovery* discovery = nullptr;  // the window's discovery
     int cpu_type = 0;                      // the window's CPU type
     int ddr_type = 0;
-    HandOffConfig handoff{};               // the board's template
+    wire::HandOffConfig handoff{};               // the board's template
     DeviceOpener open_by_index;            // empty: open_device_by_index
     std::function<std::string(QWidget*)> choose_file;    // empty: a file-open dialog
     std::function<std::string(QWidget*)> choose_folder;  // empty: a folder browser

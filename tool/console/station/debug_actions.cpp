@@ -12,6 +12,7 @@
 #include "tool/device/discovery.h"
 #include "tool/device/media_operations.h"
 #include "tool/device/requests.h"
+#include "wire/handoff_record.h"
 
 namespace tarnbeck {
 
@@ -100,7 +101,7 @@ int run_load_worker(DebugPort& port, const DeviceOpener& open_by_index) {
   return run_at(open_by_index, request.device_index, request.start_address);
 }
 
-int run_read_worker(DebugPort& port, const HandOffConfig& handoff, const BootSetup& setup) {
+int run_read_worker(DebugPort& port, const wire::HandOffConfig& handoff, const BootSetup& setup) {
   DeviceContext context = port.context;
   if (context.chip_select != nullptr) context.chip_select[0] = 1;
   if (open_device(context) != 1) {

@@ -12,6 +12,7 @@
 #include "tool/device/boot.h"
 #include "tool/device/device_context.h"
 #include "tool/device/sdram_loader.h"
+#include "wire/handoff_record.h"
 
 namespace tarnbeck {
 
@@ -65,7 +66,7 @@ int run_load_worker(DebugPort& port, const DeviceOpener& open_by_index);
 // initialises its card (parameter 3) and appends sectors first to last, 512
 // bytes each, to slot_path + "/demo.bin". Every outcome is a message box.
 // 1 read, -1 failed.
-int run_read_worker(DebugPort& port, const HandOffConfig& handoff, const BootSetup& setup);
+int run_read_worker(DebugPort& port, const wire::HandOffConfig& handoff, const BootSetup& setup);
 
 // Boot setup of a CPU type from the program directory.
 BootSetup boot_setup_of(int cpu_type, int ddr_type);

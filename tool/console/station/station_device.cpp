@@ -9,6 +9,7 @@
 #include "tool/device/media_operations.h"
 #include "tool/device/requests.h"
 #include "tool/jobs/sd_engine.h"
+#include "wire/handoff_record.h"
 
 namespace tarnbeck {
 
@@ -35,7 +36,7 @@ int WriteSerial(DeviceContext& context, std::string_view number) {
   return sd_write_piece(context, true);
 }
 
-StationDevice::StationDevice(Finder find, const HandOffConfig& handoff, BootSetup setup)
+StationDevice::StationDevice(Finder find, const wire::HandOffConfig& handoff, BootSetup setup)
     : find_(std::move(find)), handoff_(handoff), setup_(std::move(setup)) {}
 
 StationDevice::~StationDevice() { release(); }

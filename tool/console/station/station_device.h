@@ -11,6 +11,7 @@
 
 #include "tool/device/boot.h"
 #include "tool/device/device_context.h"
+#include "wire/handoff_record.h"
 
 namespace tarnbeck {
 
@@ -30,7 +31,7 @@ class StationDevice {
   using Finder = std::function<bool(std::string& path)>;
 
   // `handoff` is the board's template, `setup` the boot of CPU type 4.
-  StationDevice(Finder find, const HandOffConfig& handoff, BootSetup setup);
+  StationDevice(Finder find, const wire::HandOffConfig& handoff, BootSetup setup);
   ~StationDevice();
   StationDevice(const StationDevice&) = delete;
   StationDevice& operator=(const StationDevice&) = delete;
@@ -55,7 +56,7 @@ class StationDevice {
   void prepare(const std::string& path);
 
   Finder find_;
-  HandOffConfig handoff_;
+  wire::HandOffConfig handoff_;
   BootSetup setup_;
   DeviceBuffers buffers_;
   DeviceContext context_;

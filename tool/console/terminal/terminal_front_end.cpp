@@ -1,4 +1,5 @@
 #include "tool/console/terminal/terminal_front_end.h"
+#include "tool/config/file_slots.h"
 
 #include <chrono>
 
@@ -40,7 +41,7 @@ void TerminalFrontEnd::request_stop() {
 
 bool TerminalFrontEnd::apply_files(const TerminalOptions& options) {
   const int count = model_.slot_count();
-  for (int i = 0; i < kFileSlotCount; ++i) {
+  for (int i = 0; i < kMaxFiles; ++i) {
     const auto& given = options.files[static_cast<std::size_t>(i)];
     if (given && i >= count) {
       view_.line("--file " + std::to_string(i + 1) + ": the board setting has " + std::to_string(count) +
@@ -72,7 +73,7 @@ int TerminalFrontEnd::run(const TerminalOptions& options, TerminalSummary& summa
     view_.line(model_.title() + " - " + model_.board_name());
     if (!apply_files(options)) return 2;
     bool any_ticked = false;
-    for (int i = 0; i < kFileSlotCount; ++i) any_ticked |= model_.slot(i).ticked;
+    for (int i = 0; i < kMaxFiles; ++i) any_ticked |= model_.slot(i).ticked;
     if (!any_ticked) view_.line("no file slot has a file: no device will be taken up");
     view_.start(model_.rows());
   }

@@ -14,7 +14,7 @@
 #include "tool/console/core/job_runner.h"
 #include "tool/console/terminal/terminal_options.h"
 #include "tool/console/terminal/terminal_view.h"
-#include "tool/jobs/progress.h"
+#include "tool/device/progress.h"
 
 namespace tarnbeck {
 

@@ -1,4 +1,5 @@
 #include "tool/console/terminal/terminal_options.h"
+#include "tool/config/file_slots.h"
 
 #include <charconv>
 #include <cstdint>
@@ -111,7 +112,7 @@ std::optional<TerminalOptions> parse_options(const std::vector<std::string>& arg
       if (!v) return std::nullopt;
       const std::size_t eq = v->find('=');
       long slot = 0;
-      if (eq == std::string::npos || !parse_number(v->substr(0, eq), 1, kFileSlotCount, slot)) {
+      if (eq == std::string::npos || !parse_number(v->substr(0, eq), 1, kMaxFiles, slot)) {
         error = "--file wants N=PATH with N from 1 to 8: " + *v;
         return std::nullopt;
       }

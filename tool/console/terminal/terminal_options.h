@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tool/console/core/port_status.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 
@@ -16,7 +17,7 @@ struct TerminalOptions {
   bool console = false;
   bool help = false;
   std::string board;                                         // empty: the tool file's last board
-  std::array<std::optional<std::string>, kFileSlotCount> files;  // --file N=PATH, N = 1-8
+  std::array<std::optional<std::string>, kMaxFiles> files;  // --file N=PATH, N = 1-8
   long stop_after_devices = 0;                               // 0: no limit
   long stop_after_seconds = 0;                               // 0: no limit
   int poll_ms = 2000;                                        // dispatch interval

@@ -1,6 +1,7 @@
 #include "tool/console/terminal/terminal_view.h"
 
-#include "tool/jobs/progress.h"
+#include "tool/device/progress.h"
+#include "wire/ports.h"
 
 namespace tarnbeck {
 
@@ -25,14 +26,14 @@ void TerminalView::write_locked(std::string_view text) {
 void TerminalView::erase_rows_locked() {
   if (!live_ || !rows_shown_) return;
   // Up to the first row and clear everything below.
-  write_locked("\x1b[" + std::to_string(kConsolePorts) + "F\x1b[J");
+  write_locked("\x1b[" + std::to_string(wire::kPortCount) + "F\x1b[J");
   rows_shown_ = false;
 }
 
 void TerminalView::draw_rows_locked(const ProgressRows& rows) {
   last_rows_ = &rows;
   std::string block;
-  for (int port = 0; port < kConsolePorts; ++port) block += text_bar(rows.row(port), bar_width_) + "\n";
+  for (int port = 0; port < wire::kPortCount; ++port) block += text_bar(rows.row(port), bar_width_) + "\n";
   write_locked(block);
   rows_shown_ = true;
 }

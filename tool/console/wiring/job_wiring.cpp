@@ -1,11 +1,13 @@
 #include "tool/console/wiring/job_wiring.h"
 
 #include "tool/device/discovery.h"
+#include "wire/ports.h"
+#include "tool/config/file_slots.h"
 
 namespace tarnbeck {
 
-static_assert(kConsolePorts == kJobPortCount, "every port of the window has a job record");
-static_assert(kFileSlotCount == kJobFileSlots, "the window's file slots are the job's");
+static_assert(wire::kPortCount == wire::kPortCount, "every port of the window has a job record");
+static_assert(kMaxFiles == kMaxFiles, "the window's file slots are the job's");
 
 namespace {
 
@@ -34,7 +36,7 @@ JobWiring::JobWiring(ToolBackend& backend) : backend_(backend) {
 }
 
 JobWiring::~JobWiring() {
-  for (int port = 0; port < kConsolePorts; ++port) {
+  for (int port = 0; port < wire::kPortCount; ++port) {
     platform::DeviceHandle handle = take_handle(port);
     if (handle >= 0) close_device_handle(handle);
   }

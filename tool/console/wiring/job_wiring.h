@@ -13,7 +13,8 @@
 #include "tool/console/core/job_runner.h"
 #include "tool/console/wiring/tool_backend.h"
 #include "tool/jobs/port_job.h"
-#include "tool/jobs/progress.h"
+#include "tool/device/progress.h"
+#include "wire/ports.h"
 
 namespace tarnbeck {
 
@@ -35,7 +36,7 @@ class JobWiring {
   ToolBackend& backend_;
   JobEnvironment environment_;
   std::mutex mutex_;
-  std::array<platform::DeviceHandle, kConsolePorts> handles_{-1, -1, -1, -1, -1, -1, -1, -1};
+  std::array<platform::DeviceHandle, wire::kPortCount> handles_{-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 }  // namespace tarnbeck

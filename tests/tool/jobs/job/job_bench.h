@@ -1,0 +1,188 @@
+#pragma once
+// A bench for whole jobs: a copy of the factory kit as the program
+// directory (stage programs, descriptions, flash database, board files,
+// skymedi folder), the production log beside it, a loaded board, simulated
+// devices registered in-process, and a progress sink that records what each
+// port's row was told.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "sim/controller_card.h"
+#include "sim/in_process.h"
+#include "sim/nand_flash.h"
+#include "sim/sd_card.h"
+#include "sim/soc_device.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/tool/jobs/job/sim_device.h"
+#include "tool/config/board_settings.h"
+#include "tool/jobs/port_job.h"
+#include "tool/jobs/production_log.h"
+#include "tool/device/progress.h"
+#include "wire/ports.h"
+
+namespace tarnbeck::job_testing {
+
+// Pages of the file zones the benches use (64 pages per block: ten blocks each).
+inline constexpr std::int32_t kZonePages = 640;
+
+struct ProgressEvent {
+  int code;
+  std::int32_t value;
+  bool operator==(const ProgressEvent&) const = default;
+};
+
+class RecordingProgress final : public ProgressSink {
+ public:
+  void device_progress(int port, int code, std::int32_t value) override {
+    std::function<void(int, int, std::int32_t)> hook;
+    {
+      std::lock_guard lock(mutex_);
+      events_[port].push_back({code, value});
+      hook = hook_;
+    }
+    if (hook) hook(port, code, value);
+  }
+  // Everything but the engine's file percentages.
+  std::vector<ProgressEvent> steps(int port) const {
+    std::lock_guard lock(mutex_);
+    std::vector<ProgressEvent> out;
+    auto it = events_.find(port);
+    if (it == events_.end()) return out;
+    std::copy_if(it->second.begin(), it->second.end(), std::back_inserter(out),
+                 [](const ProgressEvent& e) { return e.code != DP_PERCENT; });
+    return out;
+  }
+  // Called on the job's thread after each message is recorded.
+  void set_hook(std::function<void(int, int, std::int32_t)> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int, std::vector<ProgressEvent>> events_;
+  std::function<void(int, int, std::int32_t)> hook_;
+};
+
+// A small flash with the identity of a part the flash database knows.
+inline qvsim::NandPart small_part(std::string_view name = "K9F2G08U0B") {
+  qvsim::NandPart part = *qvsim::find_nand_part(name);
+  part.blocks_per_chip = 128;
+  return part;
+}
+
+class JobBench {
+ public:
+  JobBench() {
+    const char* source = std::getenv("TARNBECK_SOURCE_DIR");
+    std::filesystem::copy(std::filesystem::path(source != nullptr ? source : ".") / "factory-kit", root_.path(),
+                          std::filesystem::copy_options::recursive);
+    platform::set_program_directory_for_tests(root_.path());
+    set_log_directory(root_.path());
+    load_board("6320_default.ini", board);
+    for (int i = 0; i < kMaxFiles; ++i) {
+      board.files[static_cast<std::size_t>(i)].start_addr = i * kZonePages;
+      board.files[static_cast<std::size_t>(i)].nand_option = 3;
+    }
+    board.end_page = 7 * kZonePages;
+    default_service_pages(board);
+    board.read_back_check = 1;
+    environment.board = &board;
+    environment.force_open_card = [this] { return force_open_card.load(); };
+    environment.stage_one_settle_ms = 0;
+    environment.stage_two_settle_ms = 0;
+    for (auto& state : port_states) state.store(2);
+  }
+  ~JobBench() {
+    platform::set_program_directory_for_tests({});
+    set_log_directory({});
+  }
+  JobBench(const JobBench&) = delete;
+  JobBench& operator=(const JobBench&) = delete;
+
+  // An image file of `size` bytes whose content tells its name and position.
+  std::string image(const std::string& name, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + name.size() * 7 + i / 4096) & 0xFF);
+    const auto path = root_.path() / "images" / name;
+    platform::testing::write_bytes(path, bytes);
+    return path.string();
+  }
+
+  // A device on `port`, booting from its ROM, with a NAND flash or a card.
+  qvsim::SocDevice& plug(int port, std::shared_ptr<qvsim::NandFlash> nand, std::shared_ptr<qvsim::Card> card = {},
+                         qvsim::Chip chip = qvsim::Chip::qv6320) {
+    auto device = std::make_shared<qvsim::SocDevice>(chip);
+    if (nand) device->attach_nand(std::move(nand));
+    if (card) device->attach_card(std::move(card));
+    devices_[port] = std::make_unique<qvsim::InProcessDevice>(unique_device_path("port" + std::to_string(port)), device);
+    return *device;
+  }
+  qvsim::SocDevice& device(int port) { return devices_.at(port)->device(); }
+
+  // Fills the port's record as the dispatcher does and opens its device.
+  PortJob& prepare(int port, std::map<int, std::string> files, std::uint32_t cid_number = 1) {
+    PortJobSetup setup;
+    for (auto& [slot, path] : files) {
+      setup.file_path[static_cast<std::size_t>(slot)] = path;
+      setup.file_enabled[static_cast<std::size_t>(slot)] = 1;
+    }
+    setup.cpu_type = static_cast<std::uint32_t>(board.cpu_type);
+    setup.device_path = devices_.at(port)->path();
+    setup.cid_number = cid_number;
+    auto& slot_job = jobs_[port];
+    if (!slot_job) slot_job = std::make_unique<PortJob>();
+    PortJob& job = *slot_job;
+    prepare_port_job(job, port, setup, &progress, &port_states[static_cast<std::size_t>(port)], &environment);
+    open_port_device(job);
+    return job;
+  }
+  PortJob& job(int port) { return *jobs_.at(port); }
+
+  // The log lines written so far, without their time stamps.
+  std::vector<std::string> log_lines() const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(root_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 7 && name.substr(name.size() - 7) == "log.txt") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> lines;
+    for (const auto& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      std::string line;
+      while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto at = line.find(" : ");
+        lines.push_back(at == std::string::npos ? line : line.substr(at + 3));
+      }
+    }
+    return lines;
+  }
+
+  std::filesystem::path root() const { return root_.path(); }
+
+  BoardSettings board;
+  JobEnvironment environment;
+  RecordingProgress progress;
+  std::array<std::atomic<std::int32_t>, wire::kPortCount> port_states;
+  std::atomic<bool> force_open_card{false};
+
+ private:
+  platform::testing::ScratchDirectory root_;
+  std::map<int, std::unique_ptr<qvsim::InProcessDevice>> devices_;
+  std::map<int, std::unique_ptr<PortJob>> jobs_;  // 4 MiB each: made for the ports used
+};
+
+}  // namespace tarnbeck::job_testing

@@ -23,13 +23,20 @@ void DeviceClock::flash_us(std::uint64_t microseconds) {
 
 void DeviceClock::request_done() {
   if (pending_.count() == 0) return;
-  free_at_ = std::max(arrival_, free_at_) + pending_;
   busy_ += pending_;
+  const std::chrono::nanoseconds made_good = std::min(owed_, pending_);
+  owed_ -= made_good;
+  free_at_ = std::max(arrival_, free_at_) + (pending_ - made_good);
   pending_ = std::chrono::nanoseconds{0};
   if (free_at_ - Clock::now() > kSlack) {
-    std::this_thread::sleep_until(free_at_);
-    // Waking up takes the operating system a while, longer on a busy machine.
-    late_ += std::max(Clock::duration{0}, Clock::now() - free_at_);
+    if (sleeper_) {
+      sleeper_(free_at_);
+    } else {
+      std::this_thread::sleep_until(free_at_);
+    }
+    const auto overran = std::max(Clock::duration{0}, Clock::now() - free_at_);
+    late_ += overran;
+    owed_ += overran;
   }
 }
 

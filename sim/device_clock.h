@@ -15,12 +15,20 @@
 // tiny transfers do not each pay the operating system's sleep granularity;
 // the clock never runs further ahead than that.
 //
+// A wait that the operating system ends late (it wakes the simulator's thread
+// when it gets round to it, later on a busy machine) delays the answer, but a
+// real device would have answered on time and gone on working: the lateness
+// is taken off the device's next work, so that the device's time does not
+// depend on the machine that simulates it. What the host does between an
+// answer and its next request still counts in full.
+//
 // busy() is the sum of all modelled work: the time this device needs at the
 // least, its floor.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace qvsim {
@@ -42,6 +50,9 @@ class DeviceClock {
   static constexpr std::chrono::microseconds kSlack{100};
 
   void set_timing(const Timing& timing) { timing_ = timing; }
+  // How the device waits for a point in time (std::this_thread::sleep_until
+  // unless a test stands in a late one).
+  void set_sleeper_for_tests(std::function<void(Clock::time_point)> sleeper) { sleeper_ = std::move(sleeper); }
   const Timing& timing() const { return timing_; }
 
   // A host call reached the device.
@@ -55,16 +66,20 @@ class DeviceClock {
   std::chrono::nanoseconds busy() const { return busy_; }
   // How much later than its modelled work ended the device answered, in all:
   // the wake-up delay of its waits, which the machine running the simulator
-  // adds (it grows with the machine's load).
+  // adds (it grows with the machine's load); and the part of it not yet
+  // taken off later work.
   std::chrono::nanoseconds late() const { return late_; }
+  std::chrono::nanoseconds late_not_made_good() const { return owed_; }
   // When the first request arrived; empty before.
   std::optional<Clock::time_point> first_request() const { return first_request_; }
 
  private:
   Timing timing_;
+  std::function<void(Clock::time_point)> sleeper_;
   std::chrono::nanoseconds pending_{0};
   std::chrono::nanoseconds busy_{0};
   std::chrono::nanoseconds late_{0};
+  std::chrono::nanoseconds owed_{0};  // lateness not yet taken off later work
   Clock::time_point arrival_{};
   Clock::time_point free_at_{};
   std::optional<Clock::time_point> first_request_;

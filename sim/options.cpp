@@ -101,10 +101,10 @@ Time (off by default; tests run without delays)
   --page-read-us N      time to read one page
   --block-erase-us N    time to erase one block
   With any of them each device works through its requests in modelled time
-  and, at its reset, the event "busy N MODELLED SESSION LATE" gives the time
-  its link and flash needed, the time from its first request to its reset,
-  and how much of that its waits overran because this machine woke it late
-  (seconds).
+  and, at its reset, the event "busy N MODELLED SESSION LATE OWED" gives the
+  time its link and flash needed, the time from its first request to its
+  reset, how much its waits overran because this machine woke it late, and
+  how much of that its later work did not make good (seconds).
 
 Output and places
   --trace FILE          append a JSON line per request: device, seq, request,
@@ -121,8 +121,8 @@ Output and places
 Commands (standard input, one per line, or the control socket)
   plug N | unplug N | replace N | list | quit
 Each command answers "ok" or "error: ...". Events are printed as lines:
-"ready", "plugged N LINK", "unplugged N", "reset N", "busy N M S L" (time
-model only), "finished M".
+"ready", "plugged N LINK", "unplugged N", "reset N", "busy N M S L O"
+(time model only), "finished M".
 On exit (quit, end of the production line, SIGINT or SIGTERM) every device is
 unplugged and every Linked value cleared. End of standard input does not stop it.
 )";

@@ -17,17 +17,18 @@ const char* state_name(SocState state) {
   return "?";
 }
 
-// "busy N MODELLED SESSION LATE": the device's modelled work (its floor), the
-// time from its first request to now (its reset) and how much of that its
-// own waits overran (the simulator's machine waking it late), in seconds.
+// "busy N MODELLED SESSION LATE OWED": the device's modelled work (its
+// floor), the time from its first request to now (its reset), how much its
+// own waits overran in all (the simulator's machine waking it late) and how
+// much of that later work did not make good, in seconds.
 std::string busy_line(unsigned port, const SocDevice& device) {
   const auto first = device.first_request_time();
   const double session =
       first ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *first).count() : 0.0;
-  char text[96];
-  std::snprintf(text, sizeof text, "busy %u %.6f %.6f %.6f", port,
-                std::chrono::duration<double>(device.modelled_busy()).count(), session,
-                std::chrono::duration<double>(device.modelled_late()).count());
+  const auto seconds = [](std::chrono::nanoseconds t) { return std::chrono::duration<double>(t).count(); };
+  char text[128];
+  std::snprintf(text, sizeof text, "busy %u %.6f %.6f %.6f %.6f", port, seconds(device.modelled_busy()), session,
+                seconds(device.modelled_late()), seconds(device.modelled_late_not_made_good()));
   return text;
 }
 

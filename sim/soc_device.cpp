@@ -461,6 +461,11 @@ std::chrono::nanoseconds SocDevice::modelled_late() const {
   return model_clock_.late();
 }
 
+std::chrono::nanoseconds SocDevice::modelled_late_not_made_good() const {
+  std::lock_guard lock(mutex_);
+  return model_clock_.late_not_made_good();
+}
+
 std::optional<DeviceClock::Clock::time_point> SocDevice::first_request_time() const {
   std::lock_guard lock(mutex_);
   return model_clock_.first_request();

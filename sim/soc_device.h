@@ -115,6 +115,7 @@ class SocDevice final : public platform::DeviceEndpoint {
   // first request arrived.
   std::chrono::nanoseconds modelled_busy() const;
   std::chrono::nanoseconds modelled_late() const;
+  std::chrono::nanoseconds modelled_late_not_made_good() const;
   std::optional<DeviceClock::Clock::time_point> first_request_time() const;
 
  private:

@@ -73,6 +73,7 @@ struct DeviceFigures {
   double floor = 0;    // modelled busy time
   double session = 0;  // first request to reset
   double late = 0;     // the simulator's waits overran by this much
+  double owed = 0;     // the part of it later work did not make good
   Clock::time_point reset;
 };
 
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
     if (!line || !line->starts_with("busy ")) continue;
     unsigned port = 0;
     DeviceFigures d;
-    if (std::sscanf(line->c_str(), "busy %u %lf %lf %lf", &port, &d.floor, &d.session, &d.late) != 4) continue;
+    if (std::sscanf(line->c_str(), "busy %u %lf %lf %lf %lf", &port, &d.floor, &d.session, &d.late, &d.owed) != 5)
+      continue;
     d.reset = Clock::now();
     devices[port] = d;
   }
@@ -174,8 +176,9 @@ int main(int argc, char** argv) {
     first_start = std::min(first_start, start);
     last_reset = std::max(last_reset, d.reset);
     floor = std::max(floor, d.floor);
-    figures.note("  port %u: wall %7.3f s, floor %7.3f s (%+.1f %%); the simulator's waits overran by %.3f s\n",
-                 port, d.session, d.floor, 100.0 * (d.session / d.floor - 1), d.late);
+    figures.note("  port %u: wall %7.3f s, floor %7.3f s (%+.1f %%); the simulator woke %.3f s late in all, %.3f s "
+                 "of it not made good\n",
+                 port, d.session, d.floor, 100.0 * (d.session / d.floor - 1), d.late, d.owed);
   }
   const double wall = std::chrono::duration<double>(last_reset - first_start).count();
   const double mib = static_cast<double>(kImageBytes) * kDevices / (1 << 20);

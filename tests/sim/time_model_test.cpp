@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "sim/device_clock.h"
 #include "sim/in_process.h"
@@ -51,6 +53,33 @@ TEST(DeviceClock, SmallWorkRunsAheadByAtMostTheSlackAndIsNeverLost) {
   }
   EXPECT_EQ(clock.busy(), 2ms);
   EXPECT_GE(Clock::now() - start, 2ms - DeviceClock::kSlack);
+}
+
+// The simulator's machine wakes the device 5 ms late after every wait: the
+// next request's work is shortened by what the last wait overran, so the
+// device's time does not depend on how busy that machine is.
+TEST(DeviceClock, LatenessOfItsWaitsIsTakenOffTheNextWork) {
+  DeviceClock clock;
+  clock.set_timing({.link_bytes_per_second = 1e6, .page_program_us = 0, .page_read_us = 0, .block_erase_us = 0});
+  std::vector<Clock::time_point> asked;
+  clock.set_sleeper_for_tests([&](Clock::time_point until) {
+    asked.push_back(until);
+    std::this_thread::sleep_until(until + 5ms);
+  });
+  for (int i = 0; i < 2; ++i) {
+    clock.request_arrived();
+    clock.flash_us(10'000);
+    clock.request_done();
+  }
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(clock.busy(), 20ms);
+  EXPECT_GE(clock.late(), 10ms);
+  // The first wait's overrun (5 ms and a little) was taken off the second
+  // request's 10 ms; the second's own overrun is still owed.
+  const auto made_good = clock.late() - clock.late_not_made_good();
+  EXPECT_GE(made_good, 5ms);
+  EXPECT_LE(made_good, 10ms);
+  EXPECT_GE(clock.late_not_made_good(), 5ms);
 }
 
 TEST(DeviceClock, WithoutTimingNothingIsModelled) {
@@ -137,9 +166,11 @@ TEST(DeviceTime, TheLineReportsEachDevicesFloorAtItsReset) {
   ASSERT_NE(busy, events.end());
   ASSERT_GE(busy - events.begin(), 1);
   EXPECT_EQ(*(busy - 1), "reset 0");
-  double modelled = 0, session = 0, late = -1;
-  ASSERT_EQ(std::sscanf(busy->c_str(), "busy 0 %lf %lf %lf", &modelled, &session, &late), 3);
+  double modelled = 0, session = 0, late = -1, owed = -1;
+  ASSERT_EQ(std::sscanf(busy->c_str(), "busy 0 %lf %lf %lf %lf", &modelled, &session, &late, &owed), 4);
   EXPECT_GE(late, 0.0);
+  EXPECT_GE(owed, 0.0);
+  EXPECT_LE(owed, late);
   EXPECT_NEAR(modelled, 0.002048, 1e-6);
   EXPECT_GE(session, modelled - 0.0002);
 }

@@ -4,11 +4,13 @@
 // sends it, reads it back and compares. Its CPU time (getrusage, user +
 // system, all threads) is divided by the MiB programmed, for 1 and for 8
 // devices at once; 64 MiB images on the 4 KiB-page part, transfer mode 2
-// (512 KiB pieces). Each run programs an image file of its own, so the
-// figure includes reading the file.
+// (512 KiB pieces). The first two runs program an image file of their own,
+// so their figures include reading the file; the third is the next device
+// of a line on an image already read.
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,21 +51,35 @@ int main(int argc, char** argv) {
   figures.note("Tool CPU per programmed MiB: qvsim in its own process over its sockets, no modelled delays,\n"
                "%zu MiB image per device on the %s part (4096 + 128 bytes, 128 pages a block), mode 2\n",
                kImageBytes >> 20, kPartName);
-  std::vector<unsigned> counts = {1, 8};
+  // Each run programs an image file of its own, so it pays for reading it
+  // (once, into the image cache its jobs share). A line then goes on with the
+  // same image, device after device: the last run is one more device on the
+  // image of the first, already in memory.
+  struct Run {
+    unsigned devices;
+    const char* image;
+    const char* key;
+    const char* label;
+  };
+  std::vector<Run> runs = {{1, "first.bin", "tool_cpu_ms_per_mib_1", "1 device, new image "},
+                           {8, "second.bin", "tool_cpu_ms_per_mib_8", "8 devices, new image"},
+                           {1, "first.bin", "tool_cpu_ms_per_mib_1_next", "1 device, same image"}};
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--devices") counts = {static_cast<unsigned>(std::atoi(argv[i + 1]))};
+    if (std::string(argv[i]) == "--devices") {
+      runs = {{static_cast<unsigned>(std::atoi(argv[i + 1])), "only.bin", "tool_cpu_ms_per_mib", "devices"}};
+    }
   }
-  for (const unsigned devices : counts) {
-    // A new image for each run, so each run pays for reading it (once, into
-    // the image cache that its jobs share).
-    const auto image = scratch.path() / ("nand" + std::to_string(devices) + ".bin");
-    if (!bench::write_random_file(image, kImageBytes, devices)) return EXIT_FAILURE;
+  std::uint32_t seed = 0;
+  for (const Run& r : runs) {
+    const auto image = scratch.path() / r.image;
+    if (!std::filesystem::exists(image) && !bench::write_random_file(image, kImageBytes, ++seed))
+      return EXIT_FAILURE;
     const std::string program = (bench::build_bin_directory() / "qvsim").string();
-    bench::ChildProcess qvsim(program, {"--devices", std::to_string(devices), "--stage-two", "--chip", "6320",
+    bench::ChildProcess qvsim(program, {"--devices", std::to_string(r.devices), "--stage-two", "--chip", "6320",
                                         "--nand", kPartName});
-    const std::vector<std::string> paths = start_devices(qvsim, devices);
-    if (paths.size() != devices) {
-      std::fprintf(stderr, "tool_cpu_bench: qvsim (%s) did not start %u devices\n", program.c_str(), devices);
+    const std::vector<std::string> paths = start_devices(qvsim, r.devices);
+    if (paths.size() != r.devices) {
+      std::fprintf(stderr, "tool_cpu_bench: qvsim (%s) did not start %u devices\n", program.c_str(), r.devices);
       return EXIT_FAILURE;
     }
     const bench::ProgrammingFigures run = bench::program_image_on_devices(paths, kPart, image);
@@ -71,13 +87,13 @@ int main(int argc, char** argv) {
     rusage simulator{};
     qvsim.wait(&simulator);
     if (!run.ok) {
-      std::fprintf(stderr, "tool_cpu_bench: programming %u device(s) failed\n", devices);
+      std::fprintf(stderr, "tool_cpu_bench: programming %u device(s) failed\n", r.devices);
       return EXIT_FAILURE;
     }
-    figures.note("  %u device%s: %6.3f ms tool CPU per MiB (%.0f MiB, %.3f s CPU, %.2f s wall; qvsim used %.2f s CPU)\n",
-                 devices, devices == 1 ? " " : "s", run.cpu_ms_per_mib, run.mib, run.cpu_seconds, run.wall_seconds,
+    figures.note("  %s: %6.3f ms tool CPU per MiB (%.0f MiB, %.3f s CPU, %.2f s wall; qvsim used %.2f s CPU)\n",
+                 r.label, run.cpu_ms_per_mib, run.mib, run.cpu_seconds, run.wall_seconds,
                  bench::cpu_seconds(simulator));
-    figures.add("tool_cpu_ms_per_mib_" + std::to_string(devices), run.cpu_ms_per_mib);
+    figures.add(r.key, run.cpu_ms_per_mib);
   }
   figures.finish();
   return EXIT_SUCCESS;

@@ -1,8 +1,10 @@
 #include "platform/device_memory.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -43,7 +45,9 @@ class BlockTable {
     auto it = blocks_.upper_bound(data);
     if (it == blocks_.begin()) return std::nullopt;
     --it;
-    const std::size_t offset = static_cast<std::size_t>(data - it->first);
+    // Addresses compared as integers: the span may lie in no block at all.
+    const std::size_t offset =
+        static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(data) - reinterpret_cast<std::uintptr_t>(it->first));
     if (offset > it->second.size || size > it->second.size - offset) return std::nullopt;
     return SharedDeviceSpan{it->second.id, it->second.fd, it->second.size, offset};
   }
@@ -58,8 +62,11 @@ class BlockTable {
 
 DeviceMemory::DeviceMemory(std::size_t size) : size_(size) {
   const std::size_t mapped = size == 0 ? 1 : size;
-  const int fd = ::memfd_create("tarnbeck-device-memory", MFD_CLOEXEC);
-  if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(mapped)) == 0) {
+  const int fd = ::memfd_create("tarnbeck-device-memory", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  // Sealed at its size: a device side that maps the block can rely on every
+  // byte of it staying there.
+  if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(mapped)) == 0 &&
+      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0) {
     void* mapping = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapping != MAP_FAILED) {
       data_ = static_cast<std::uint8_t*>(mapping);

@@ -3,7 +3,8 @@
 // copying it, the counterpart of the DMA-capable buffers a USB driver moves
 // bulk data in and out of.
 //
-// Each block is a shared memory object of its own (a memfd mapping). The
+// Each block is a shared memory object of its own (a memfd mapping, sealed
+// at its size). The
 // simulator's socket transport passes the object to the simulated device
 // once per connection; from then on a write or read whose bytes lie inside
 // the block travels as an offset and a length, and the device itself copies

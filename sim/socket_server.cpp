@@ -1,5 +1,6 @@
 #include "sim/socket_server.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -115,11 +116,15 @@ class SharedBlocks {
     for (const auto& [id, block] : blocks_) ::munmap(block.data, block.size);
   }
 
-  // Maps the block the host passed; false when it is not usable.
+  // Maps the block the host passed; false when it is not usable: it must be
+  // sealed against shrinking (a mapping past the end of a shrunk object
+  // would fault) and hold at least `size` bytes.
   bool add(std::uint64_t id, int block_fd, std::uint64_t size) {
     if (block_fd < 0) return false;
     struct stat info {};
-    const bool usable = size > 0 && size <= link_frame::largest_shared_block && ::fstat(block_fd, &info) == 0 &&
+    const int seals = ::fcntl(block_fd, F_GET_SEALS);
+    const bool usable = size > 0 && size <= link_frame::largest_shared_block && seals >= 0 &&
+                        (seals & F_SEAL_SHRINK) != 0 && ::fstat(block_fd, &info) == 0 &&
                         static_cast<std::uint64_t>(info.st_size) >= size && !blocks_.count(id);
     void* data = usable ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, block_fd, 0) : MAP_FAILED;
     ::close(block_fd);

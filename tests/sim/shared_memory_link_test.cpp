@@ -2,11 +2,17 @@
 // side copies it straight out of and into the host's block, and the device
 // sees exactly what a copy over the socket would have given it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 
 #include "platform/device_memory.h"
+#include "platform/link_frame.h"
 #include "sim/device_factory.h"
 #include "sim/piece_crc.h"
 #include "sim/socket_server.h"
@@ -115,6 +121,69 @@ TEST_F(SharedMemoryLink, TwoHandlesShareTheirBlocksEachOnItsOwnConnection) {
     ASSERT_TRUE(host->request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1));
     ASSERT_EQ(host->status(), 0u);
   }
+  const auto applied = device_->handoff_record();
+  ASSERT_TRUE(applied.has_value());
+  EXPECT_TRUE(std::equal(applied->begin(), applied->end(), record.begin()));
+}
+
+
+// The device side as a misbehaving host meets it: a block that is not sealed
+// against shrinking, or a transfer outside a mapped block, is refused and the
+// connection goes on.
+TEST_F(SharedMemoryLink, UnsealedBlocksAndTransfersOutsideBlocksAreRefused) {
+  namespace frame = platform::link_frame;
+  const std::string socket_path = platform::device_socket_path(kPath).string();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const auto exchange = [&](const frame::Header& request, const std::uint8_t* extra, std::size_t extra_size,
+                            int passed = -1) {
+    std::uint8_t header[frame::header_size];
+    frame::encode(request, header);
+    EXPECT_TRUE(frame::send_all(fd, header, sizeof header, extra, extra_size));
+    if (passed >= 0) {
+      EXPECT_TRUE(frame::send_descriptor(fd, passed));
+    }
+    EXPECT_TRUE(frame::receive_all(fd, header, sizeof header));
+    return frame::decode(header);
+  };
+  EXPECT_EQ(exchange({frame::open, 0, 0}, nullptr, 0).kind_or_ok, 1u);
+
+  const auto record = test::handoff_record(2048, 64, 64);
+  const auto share = [&](std::uint64_t id, bool sealed) {
+    const int block = ::memfd_create("test-block", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    EXPECT_EQ(::ftruncate(block, 4096), 0);
+    if (sealed) {
+      EXPECT_EQ(::fcntl(block, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    }
+    void* data = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, block, 0);
+    std::memcpy(data, record.data(), record.size());
+    ::munmap(data, 4096);
+    std::uint8_t id_bytes[frame::share_bytes];
+    frame::put_u64(id_bytes, id);
+    const auto answer = exchange({frame::share, 0, 4096}, id_bytes, sizeof id_bytes, block);
+    ::close(block);
+    return answer.kind_or_ok;
+  };
+  const auto write_shared = [&](std::uint64_t id, std::uint64_t offset, std::uint64_t size) {
+    std::uint8_t where[frame::shared_transfer_bytes];
+    frame::put_u64(where, id);
+    frame::put_u64(where + 8, offset);
+    return exchange({frame::write_shared, 0, size}, where, sizeof where).kind_or_ok;
+  };
+  EXPECT_EQ(share(1, false), 0u);
+  EXPECT_EQ(write_shared(1, 0, record.size()), 0u);
+  EXPECT_EQ(share(2, true), 1u);
+  EXPECT_EQ(write_shared(2, 4096 - 10, record.size()), 0u);  // runs past the block
+  EXPECT_EQ(write_shared(2, 0, record.size()), 1u);
+  std::uint8_t in[512] = {1}, out[512];
+  const auto answer = exchange({frame::control, wire::QV6210_USB_IOCTL_CONFIGRATION, 512}, in, sizeof in);
+  EXPECT_EQ(answer.kind_or_ok, 1u);
+  ASSERT_TRUE(frame::receive_all(fd, out, sizeof out));
+  ::close(fd);
   const auto applied = device_->handoff_record();
   ASSERT_TRUE(applied.has_value());
   EXPECT_TRUE(std::equal(applied->begin(), applied->end(), record.begin()));

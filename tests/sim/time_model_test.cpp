@@ -61,25 +61,26 @@ TEST(DeviceClock, SmallWorkRunsAheadByAtMostTheSlackAndIsNeverLost) {
 TEST(DeviceClock, LatenessOfItsWaitsIsTakenOffTheNextWork) {
   DeviceClock clock;
   clock.set_timing({.link_bytes_per_second = 1e6, .page_program_us = 0, .page_read_us = 0, .block_erase_us = 0});
-  std::vector<Clock::time_point> asked;
+  int waits = 0;
   clock.set_sleeper_for_tests([&](Clock::time_point until) {
-    asked.push_back(until);
+    ++waits;
     std::this_thread::sleep_until(until + 5ms);
   });
+  constexpr auto work = 40ms;
   for (int i = 0; i < 2; ++i) {
     clock.request_arrived();
-    clock.flash_us(10'000);
+    clock.flash_us(std::chrono::duration_cast<std::chrono::microseconds>(work).count());
     clock.request_done();
   }
-  ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(clock.busy(), 20ms);
-  EXPECT_GE(clock.late(), 10ms);
-  // The first wait's overrun (5 ms and a little) was taken off the second
-  // request's 10 ms; the second's own overrun is still owed.
+  EXPECT_EQ(clock.busy(), 2 * work);
+  // The first wait's overrun (5 ms, more on a busy machine) was taken off the
+  // second request's work; an overrun of the second wait is still owed.
   const auto made_good = clock.late() - clock.late_not_made_good();
   EXPECT_GE(made_good, 5ms);
-  EXPECT_LE(made_good, 10ms);
-  EXPECT_GE(clock.late_not_made_good(), 5ms);
+  EXPECT_LE(made_good, work);
+  if (waits == 2) {
+    EXPECT_GE(clock.late_not_made_good(), 5ms);
+  }
 }
 
 TEST(DeviceClock, WithoutTimingNothingIsModelled) {

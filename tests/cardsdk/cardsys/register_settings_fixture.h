@@ -15,8 +15,8 @@ inline std::wstring switch_status_values(std::size_t count) {
   return text;
 }
 
-inline CIniFile register_settings() {
-  return CIniFile::from_text(
+inline std::wstring register_settings_text() {
+  return
       L"[System]\r\nDebug = 0; MMC Card En = 0;\r\n"
       L"[Card Type]\r\nSpecify = 0; High Capacity Card = 0; Force SD1.1 for 4GB = 0; Auto Switch for 4GB = 0;\r\n"
       L"[CID]\r\nManufacturer ID = 0x27; Application OEM ID = 0x5048; Auto Product Name = 1;\r\n"
@@ -49,8 +49,9 @@ inline CIniFile register_settings() {
       L"Copy Back Program = 0; Interleave Program = 1; Multi Plane Copy Back Program = 1; Device Erase Type = 0;\r\n"
       L"Copy Back Checked = 1;\r\n"
       L"[FPGA]\r\nEnable = 0; EDO Mode = 1; High Speed DevIO Read = 1; High Speed DevIO Write = 0;\r\n"
-      L"System Clock Divisor = 4;\r\n",
-      L"CommCardSys.ini");
+      L"System Clock Divisor = 4;\r\n";
 }
+
+inline CIniFile register_settings() { return CIniFile::from_text(register_settings_text(), L"CommCardSys.ini"); }
 
 }  // namespace plessa::test

@@ -16,6 +16,10 @@ struct RegisterFlashFigures {
   std::wstring id_text;           // "ec d7 98 ca 54 ff": the key of the part's lists
   std::uint8_t maker_code = 0;    // first ID byte of the reference chip
   unsigned chip_count = 1;        // chips detected
+  // The first of the flash description's four card system values (2 when
+  // the slot starts): nonzero lets a Samsung part take its read-retry data
+  // from ReadRetryTable.ini.
+  std::uint32_t card_system_value0 = 2;
   std::array<std::uint32_t, 29> traits{};
   std::array<std::uint32_t, 18> timing{};
 

@@ -1,6 +1,6 @@
 // Card settings bytes (plain UTF-16) through the register builders, with a
 // user capacity taken from the first eight bytes; and every value through
-// the hexadecimal and at-least list reads.
+// the hexadecimal and at-least list reads and the read-retry table read.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,6 +8,7 @@
 
 #include "cardsdk/base/error.h"
 #include "cardsdk/cardsys/card_registers.h"
+#include "cardsdk/cardsys/read_retry.h"
 #include "cardsdk/settings/ini_extra_reads.h"
 #include "cardsdk/settings/ini_file.h"
 #include "cardsdk/settings/settings_text.h"
@@ -37,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const plessa::CError&) {
         }
       }
+    }
+    try {
+      plessa::read_retry_from_file(file, L"ec d7 98 ca 54 ff");
+    } catch (const plessa::CError&) {
     }
     plessa::CardRegisterInputs inputs;
     inputs.flash.id_text = L"ec d7 98 ca 54 ff";

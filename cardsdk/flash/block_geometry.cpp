@@ -36,4 +36,13 @@ bool FlashBlockGeometry::in_die_gap(std::uint32_t block) const noexcept {
   return die + 1 < dies_ && block % die_stride() >= blocks_per_die();
 }
 
+std::vector<std::uint16_t> FlashBlockGeometry::device_blocks() const {
+  std::vector<std::uint16_t> blocks;
+  blocks.reserve(block_count());
+  for (std::uint32_t die = 0; die < (die_gap_ ? dies_ : 1); ++die) {
+    for (std::uint32_t i = 0; i < blocks_per_die(); ++i) blocks.push_back(static_cast<std::uint16_t>(die * die_stride() + i));
+  }
+  return blocks;
+}
+
 }  // namespace plessa

@@ -9,6 +9,7 @@
 // cleared), but nothing counts them as blocks.
 
 #include <cstdint>
+#include <vector>
 
 namespace plessa {
 
@@ -43,6 +44,9 @@ class FlashBlockGeometry {
   bool is_block(std::uint32_t block) const noexcept;
   // Whether the number lies between two dies (not past the last one).
   bool in_die_gap(std::uint32_t block) const noexcept;
+  // Every block of the device, ascending: die after die with a die gap,
+  // else 0 ... blocks per device - 1.
+  std::vector<std::uint16_t> device_blocks() const;
 
   friend bool operator==(const FlashBlockGeometry&, const FlashBlockGeometry&) = default;
 

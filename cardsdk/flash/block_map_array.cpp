@@ -50,6 +50,14 @@ void CBlockMapArray::mark_bad(std::uint32_t block) {
   for (CBlockMap& pattern : patterns_) pattern.mark_bad(block);
 }
 
+std::vector<std::uint16_t> CBlockMapArray::good_blocks() const {
+  std::vector<std::uint16_t> good;
+  for (std::uint16_t block : geometry_.device_blocks()) {
+    if (is_good(block)) good.push_back(block);
+  }
+  return good;
+}
+
 std::vector<std::uint16_t> CBlockMapArray::bad_blocks() const {
   std::vector<std::uint16_t> bad;
   for (std::uint32_t block = 0; block < geometry_.address_space(); ++block) {

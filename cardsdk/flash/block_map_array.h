@@ -51,6 +51,9 @@ class CBlockMapArray {
   // Clears the block in every page pattern.
   void mark_bad(std::uint32_t block);
 
+  // Blocks of the device that some pattern holds as good, in the order of
+  // FlashBlockGeometry::device_blocks.
+  std::vector<std::uint16_t> good_blocks() const;
   // Blocks of the device that no pattern holds as good, ascending.
   std::vector<std::uint16_t> bad_blocks() const;
   std::uint32_t bad_block_count() const;

@@ -1,6 +1,8 @@
 // Address space, die gap and which numbers are blocks.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "cardsdk/base/error.h"
 #include "cardsdk/flash/block_geometry.h"
 
@@ -56,6 +58,21 @@ TEST(BlockGeometryTest, TwoDiesWithAGapBetweenThem) {
     EXPECT_EQ(geometry.is_block(c.number), c.block);
     EXPECT_EQ(geometry.in_die_gap(c.number), c.in_gap);
   }
+}
+
+TEST(BlockGeometryTest, DeviceBlocksDieAfterDie) {
+  const FlashBlockGeometry two_dies(4152, 2, 128, 4);
+  const std::vector<std::uint16_t> blocks = two_dies.device_blocks();
+  ASSERT_EQ(blocks.size(), 4152u);
+  EXPECT_EQ(blocks[2075], 2075);
+  EXPECT_EQ(blocks[2076], 4096);
+  EXPECT_EQ(blocks.back(), 6171);
+  const FlashBlockGeometry plain(4000, 1, 64, 1);
+  const std::vector<std::uint16_t> all = plain.device_blocks();
+  ASSERT_EQ(all.size(), 4000u);
+  EXPECT_EQ(all.back(), 3999);
+  const FlashBlockGeometry full(65536, 1, 64, 1);
+  EXPECT_EQ(full.device_blocks().back(), 65535);
 }
 
 TEST(BlockGeometryTest, NumbersPastAOneDieDeviceAreNoBlocksAndNoGap) {

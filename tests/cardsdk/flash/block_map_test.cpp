@@ -1,6 +1,7 @@
 // One chip's map: shape, page patterns, bad blocks and the defects flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "cardsdk/base/error.h"
@@ -44,6 +45,11 @@ TEST(BlockMapArrayTest, MarkingBadClearsEveryPatternAndCounts) {
   }
   EXPECT_EQ(map.bad_blocks(), (std::vector<std::uint16_t>{5, 4200}));
   EXPECT_EQ(map.good_block_count(), 4150u);
+  const std::vector<std::uint16_t> good = map.good_blocks();
+  EXPECT_EQ(good.size(), 4150u);
+  EXPECT_EQ(std::count(good.begin(), good.end(), 5), 0);
+  EXPECT_EQ(good[2074], 2075);  // die 0 holds 2076 blocks, less block 5
+  EXPECT_EQ(good[2075], 4096);
 }
 
 TEST(BlockMapArrayTest, ABlockIsGoodUnderAnyPattern) {

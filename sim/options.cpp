@@ -426,6 +426,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     error = "the --kavix-* options need --card kavix";
     return std::nullopt;
   }
+  if (kavix_asked && !options.bay.spec.card_serial.empty()) {
+    error = "--card-serial: the card of --card kavix has no user area to hold it yet";
+    return std::nullopt;
+  }
   if (kavix_asked) {
     const std::array<std::optional<std::string>, kavix_chip_positions> only_first{std::string()};
     const auto& chips = kavix_chips ? *kavix_chips : only_first;

@@ -1,5 +1,6 @@
 #include "cardsdk/flash/flash_traits.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "cardsdk/base/error.h"
@@ -18,6 +19,9 @@ constexpr unsigned kMaxBlocks = 0xFFFF;     // block numbers are 16-bit
 constexpr unsigned kMaxSixteenBit = 0xFFFF;  // parameter sector fields
 constexpr unsigned kMaxSegments = 0xFF;
 constexpr unsigned kEccReserve = 6;
+// Parts have a few planes; more would shift plane numbers out of a block
+// number.
+constexpr unsigned kMaxPlanes = 16;
 
 unsigned lg(unsigned value) { return value == 0 ? 0 : static_cast<unsigned>(std::bit_width(value)) - 1; }
 
@@ -87,10 +91,11 @@ void CFlashTraits::SetTraitWords(const std::vector<std::wstring>& words, const s
     refuse(L"segments per page (word 4)", segments);
   }
   const unsigned space = std::bit_ceil(blocks);
-  if (numbers[trait::program_planes] == 0 || numbers[trait::program_planes] > space) {
+  const unsigned most_planes = std::min(space, kMaxPlanes);
+  if (numbers[trait::program_planes] == 0 || numbers[trait::program_planes] > most_planes) {
     refuse(L"program planes (word 5)", numbers[trait::program_planes]);
   }
-  if (numbers[trait::copy_back_planes] == 0 || numbers[trait::copy_back_planes] > space) {
+  if (numbers[trait::copy_back_planes] == 0 || numbers[trait::copy_back_planes] > most_planes) {
     refuse(L"copy-back planes (word 6)", numbers[trait::copy_back_planes]);
   }
   const unsigned spare = numbers[trait::spare_bytes];

@@ -128,6 +128,9 @@ TEST(FlashTraitsTest, ValuesThatWouldBeDividedByOrOverrunAreRefusedNamingTheKey)
   no_planes.replace(no_planes.find(L" 1 1 0"), 6, L" 0 1 0");
   TraitsUnderTest traits(L"k");
   EXPECT_THROW(traits.SetTraitWords(split(no_planes), L"F.ini"), CError);
+  std::wstring many_planes = traits_words(1, 2048, 64, 2, 64);
+  many_planes.replace(many_planes.find(L" 1 1 0"), 6, L" 32 32 0");
+  EXPECT_THROW(traits.SetTraitWords(split(many_planes), L"F.ini"), CError);
 }
 
 TEST(FlashTraitsTest, PlaneMappingRoundTrips) {

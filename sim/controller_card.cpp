@@ -164,6 +164,13 @@ std::vector<std::uint8_t> ControllerCard::package() const {
   return package_;
 }
 
+std::string ControllerCard::state_json() const {
+  std::lock_guard lock(card_mutex_);
+  return R"({"card":"controller","controller_type":)" + std::to_string(identity_.controller_type) +
+         R"(,"opened":)" + (opened_ ? "true" : "false") + R"(,"open_count":)" + std::to_string(open_count_) +
+         R"(,"protocol_problems":[]})";
+}
+
 std::string ControllerCard::package_problem() const {
   std::lock_guard lock(card_mutex_);
   return problem_;

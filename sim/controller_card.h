@@ -57,6 +57,8 @@ class ControllerCard : public SdCard {
 
   std::optional<std::uint32_t> card_info(const CardRequest& request, std::span<std::uint8_t, 512> out) override;
   std::optional<std::uint32_t> open_card(const CardRequest& request, std::span<const std::uint8_t> data) override;
+  // {"card":"controller","controller_type":T,"opened":B,"open_count":N,"protocol_problems":[]}
+  std::string state_json() const override;
 
   // Result codes to answer (low 16 bits of the status word); 0 = success.
   void set_card_info_result(std::uint32_t result);

@@ -167,6 +167,8 @@ class SocDevice final : public platform::DeviceEndpoint {
   bool op_open_card(Request& r, const wire::NandOpWord& word);
   bool op_card_info(Request& r, const wire::NandOpWord& word);
   void finish_output_without_status(Request& r);
+  // Appends what the card tells of its last operation to the trace note.
+  void add_card_note(Request& r);
 
   const Chip chip_;
   const std::string name_;

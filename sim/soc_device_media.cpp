@@ -293,6 +293,7 @@ CardRequest SocDevice::card_request(const wire::NandOpWord& word) const {
 
 bool SocDevice::op_sd_init(Request& r, const wire::NandOpWord& word) {
   const std::uint32_t status = card_ ? card_->init(card_request(word)) : 1;
+  if (card_) add_card_note(r);
   begin_output(r, 0);
   finish_output(r, status);
   return true;
@@ -300,6 +301,7 @@ bool SocDevice::op_sd_init(Request& r, const wire::NandOpWord& word) {
 
 bool SocDevice::op_sd_write(Request& r, const wire::NandOpWord& word) {
   const std::uint32_t status = card_ ? card_->write(card_request(word), input_) : 1;
+  if (card_) add_card_note(r);
   model_delay_us(std::uint64_t{length_} * timing_.page_program_us / 4);
   begin_output(r, 0);
   finish_output(r, status);
@@ -313,15 +315,24 @@ bool SocDevice::op_sd_read(Request& r, const wire::NandOpWord& word) {
     return false;
   }
   std::uint8_t* out = begin_output(r, size);
-  if (!card_->read(card_request(word), std::span(out, size))) {
+  const bool served = card_->read(card_request(word), std::span(out, size));
+  add_card_note(r);
+  if (!served) {
     output_.clear();
-    r.record.note = "sectors outside the card";
+    if (r.record.note.empty()) r.record.note = "sectors outside the card";
     return false;
   }
   model_delay_us(std::uint64_t{length_} * timing_.page_read_us / 4);
   // SD reads end without a status record.
   finish_output_without_status(r);
   return true;
+}
+
+void SocDevice::add_card_note(Request& r) {
+  const std::string note = card_->take_note();
+  if (note.empty()) return;
+  if (!r.record.note.empty()) r.record.note += "; ";
+  r.record.note += note;
 }
 
 bool SocDevice::op_open_card(Request& r, const wire::NandOpWord& word) {
@@ -337,6 +348,7 @@ bool SocDevice::op_card_info(Request& r, const wire::NandOpWord& word) {
   if (!card_) return false;
   std::array<std::uint8_t, 512> info{};
   const auto status = card_->card_info(card_request(word), info);
+  add_card_note(r);
   if (!status) return false;
   std::uint8_t* out = begin_output(r, info.size());
   std::memcpy(out, info.data(), info.size());

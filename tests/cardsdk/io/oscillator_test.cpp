@@ -101,6 +101,31 @@ TEST(OscillatorTest, FarApartSpeedsDropTheFasterFlag) {
   EXPECT_DOUBLE_EQ(close.target(), 2 * 20 - 0.5);
 }
 
+TEST(OscillatorTest, TooFastEverywhereDescendsWithTheDividerFour) {
+  // Every setting runs faster than the target: the search fails at once and
+  // the divider-4 descent walks down from the fastest setting to index 0.
+  RateTable table([](unsigned index, unsigned delay) { return 400.0 + index * 10 - delay; });
+  COscillator oscillator(timing_with_speeds(40, 40), table, false);
+  oscillator.Tune();
+  EXPECT_EQ(oscillator.divider(), 4u);
+  EXPECT_DOUBLE_EQ(oscillator.target(), (2 * 25 - 0.5) * 2);
+  EXPECT_EQ(oscillator.index(), 0u);
+  ASSERT_GE(table.settings.size(), 3u);
+  EXPECT_EQ(table.settings[0], std::make_pair(0u, 1u));  // the search's first look
+  EXPECT_EQ(table.settings[1], std::make_pair(7u, 6u));  // the descent starts at the top
+}
+
+TEST(OscillatorTest, DescentStopsAtTheFirstSettingBelowTheTargetAndRaisesTheDelay) {
+  // Too fast at index 0 delay 1 (the search fails), slow enough from index
+  // 5 down with the delay at 3 or more.
+  RateTable table([](unsigned index, unsigned delay) { return index <= 5 && delay >= 3 ? 90.0 : 500.0; });
+  COscillator oscillator(timing_with_speeds(40, 40), table, false);
+  oscillator.Tune();
+  EXPECT_EQ(oscillator.divider(), 4u);
+  EXPECT_EQ(oscillator.index(), 5u);
+  EXPECT_EQ(oscillator.delay(), 6u);  // raised while it stays at or below the target
+}
+
 TEST(OscillatorTest, MeasurementOfZeroCountsAsTheBaseRate) {
   RateTable table([](unsigned, unsigned) { return 1e12; });  // m truncates to 0
   COscillator oscillator(timing_with_speeds(50, 50), table, false);

@@ -57,6 +57,8 @@ class CFlash : public CFlashTraits, public ParameterSectorSource {
   int reference_chip() const noexcept { return reference_chip_; }
   std::uint8_t reference_maker() const { return raw_ids_.at(static_cast<std::size_t>(reference_chip_))[0]; }
   bool single_bus() const noexcept { return single_bus_; }
+  // Always set: the parameter sector carries the fixed values.
+  bool fixed_parameters() const noexcept { return fixed_parameters_; }
   int ecc_parity_bytes() const noexcept { return ecc_parity_bytes_; }
   FlashTimingRecord& timing() noexcept { return timing_; }
   const FlashTimingRecord& timing() const noexcept { return timing_; }

@@ -65,7 +65,9 @@ TEST(CardHwIdTest, RecognisedButUnsupportedAndUnknownTypesFail) {
       {16, L"Controller type is KX894R0K, not KX880R0P."}, {17, L"Controller type is KX891R0K, not KX880R0P."},
       {200, L"[Error] : Incorrect controller type = 200"}, {3, L"[Error] : Incorrect controller type = 3"},
   };
-  for (const auto& [type, message] : rows) {
+  for (const auto& row : rows) {
+    const int type = row.first;
+    const wchar_t* message = row.second;
     SCOPED_TRACE(type);
     const CError error = error_of([type] { create_card_hw_id(type); });
     EXPECT_EQ(error.code(), 0x9000005);

@@ -13,7 +13,7 @@
 #include "sim/kavix_download.h"
 #include "sim/registry_publisher.h"
 #include "tests/sim/kavix_host.h"
-#include "tests/sim/qvsim_process.h"
+#include "tests/support/qvsim_process.h"
 
 namespace qvsim {
 namespace {

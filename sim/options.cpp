@@ -182,7 +182,9 @@ Commands (standard input, one per line, or the control socket)
   plug N | unplug N | replace N | list | quit
   card N                one JSON line of the state of port N's card
   card reader N         the same for the card of the N-th --reader
-Each command answers "ok" or "error: ...". Events are printed as lines:
+Each command answers "ok" or "error: ..." (card: its one JSON line instead of
+"ok"). The card's line has "protocol_problems": what the host did that the
+card does not allow (empty in a sound run). Events are printed as lines:
 "ready", "plugged N LINK", "unplugged N", "reset N", "finished M".
 On exit (quit, end of the production line, SIGINT or SIGTERM) every device is
 unplugged and every Linked value cleared. End of standard input does not stop it.
@@ -422,6 +424,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
   options.bay.fault_port = fault_port;
   if (kavix_options && !kavix_asked) {
     error = "the --kavix-* options need --card kavix";
+    return std::nullopt;
+  }
+  if (kavix_asked && !options.bay.spec.card_serial.empty()) {
+    error = "--card-serial: the card of --card kavix has no user area to hold it yet";
     return std::nullopt;
   }
   if (kavix_asked) {

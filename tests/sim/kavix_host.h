@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/sim/host.h"
+#include "tests/support/scratch_directory.h"
 #include "wire/nand_word.h"
 #include "wire/requests.h"
 
@@ -52,10 +51,7 @@ inline std::filesystem::path kit_vendor_folder() {
   return std::filesystem::path(source ? source : ".") / "factory-kit/tool_cfg/Kavix/CardFw/Vendor";
 }
 
-inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::file_bytes;
 
 // A one-sector command: `bytes` from byte 0, zeros after.
 inline std::vector<std::uint8_t> command_sector(std::initializer_list<std::uint8_t> bytes) {

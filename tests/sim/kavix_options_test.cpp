@@ -57,6 +57,7 @@ TEST(KavixOptions, BadValuesAreRefusedWithTheirOption) {
       {"--card", "kavix", "--kavix-controller", "KX999"},
       {"--kavix-chips", "0"},
       {"--card", "kavix", "--kavix-id", "0=EC", "--card", "sd"},
+      {"--card", "kavix", "--card-serial", "QV6430-1"},
   };
   for (const auto& args : cases) {
     std::string error;

@@ -34,6 +34,7 @@ inline constexpr int open_file = 0x6000000;
 // User break and controller type.
 inline constexpr int user_break = 0x9000000;
 inline constexpr int controller_type = 0x9000005;
+inline constexpr int flash_not_supported = 0x9000006;
 
 // File system formatter (0x80000001 as the signed 32-bit code it is).
 inline constexpr int invalid_file_system = static_cast<int>(std::uint32_t{0x80000001u});

@@ -14,10 +14,11 @@
 namespace qvsim {
 
 // Extra time of the trial read at index 0 and delay 0 unless told otherwise:
-// a few milliseconds keep tests quick and stay well above the scheduling
-// noise of a socket round trip. 30000 gives the host rates near the ones a
-// real card shows (39-122), for demos of the oscillator tuning.
-inline constexpr unsigned default_kavix_timing_unit_us = 3000;
+// 30 ms gives the host the rates a real card shows (39-122), so the
+// oscillator tuning settles as on a real card, and the fastest trial is still
+// milliseconds above the scheduling noise of a loaded machine. In-process
+// tests that only check the measurement's shape may ask for less.
+inline constexpr unsigned default_kavix_timing_unit_us = 30000;
 
 // Extra microseconds of the read after a trial with `clock_select` (index,
 // 0-7; larger counts as 7) and `delay`, for a unit of `unit_us`.

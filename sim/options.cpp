@@ -130,7 +130,7 @@ Devices
   --kavix-controller T  Kavix card: the controller type it reports, 0-255 or
                         a model text such as KX886R1V (default 14, KX883R0M)
   --kavix-timing-us N   Kavix card: extra time of a timing trial's answer at
-                        clock select 0 (default 3000; it falls as the clock
+                        clock select 0 (default 30000; it falls as the clock
                         select and the delay rise)
   --stage-two           devices start with stage two already running
   --reader PATH         also serve a USB card reader (SCSI READ(10)/WRITE(10)

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "cardsdk/flash/chip_position.h"
 #include "cardsdk/io/producer_cmd.h"
 
 namespace plessa {
 
-inline constexpr std::size_t kChipPositions = 4;
 inline constexpr std::size_t kFlashIdBytes = 6;
 using RawFlashId = std::array<std::uint8_t, kFlashIdBytes>;
 using RawFlashIds = std::array<RawFlashId, kChipPositions>;

@@ -98,10 +98,11 @@ void SocDevice::set_reset_listener(std::function<void()> listener) {
   reset_listener_ = std::move(listener);
 }
 
-void SocDevice::start_in_stage_two() {
+void SocDevice::start_in_stage_two(std::optional<std::array<std::uint8_t, 92>> applied_record) {
   std::lock_guard lock(mutex_);
   state_ = SocState::stage_two;
-  configured_ = false;
+  configured_ = applied_record.has_value();
+  handoff_ = applied_record;
 }
 
 void SocDevice::unplug() { plugged_ = false; }
@@ -145,11 +146,21 @@ bool SocDevice::handle(Request& r) {
     // device never got to it.
     return false;
   }
-  if (takes_data(r.code)) take_input(r);
   if (r.code == wire::QV6210_USB_IOCTL_RAM_OPS && r.argument == wire::kRamResetDevice) {
+    if (takes_data(r.code)) take_input(r);
     reset(r);
     return true;
   }
+  if (output_read_ < output_.size()) {
+    // The host must take a request's data and status before the next request;
+    // the device does not serve one while its answer waits in the pipe. The
+    // stale answer is dropped so that the device can go on afterwards.
+    r.record.note = std::to_string(output_.size() - output_read_) + " bytes of the last answer left unread";
+    output_.clear();
+    output_read_ = 0;
+    return false;
+  }
+  if (takes_data(r.code)) take_input(r);
   switch (state_) {
     case SocState::boot_rom: return handle_boot_rom(r);
     case SocState::stage_one: return handle_stage_one(r);
@@ -185,7 +196,13 @@ bool SocDevice::handle_boot_rom(Request& r) {
     case wire::QV6210_USB_IOCTL_GET_CPU_INFO: answer_cpu_info(r.out512); return true;
     case wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS: address_ = r.argument; return true;
     case wire::QV6210_USB_IOCTL_PROG_START1: return prog_start1(r);
-    default: input_.clear(); return false;
+    case wire::QV6210_USB_IOCTL_FLUSH_CACHES:
+      r.record.note = "FLUSH_CACHES before the stage-one image runs";
+      return false;
+    default:
+      r.record.note = request_name(r.code) + " is not served by the boot ROM";
+      input_.clear();
+      return false;
   }
 }
 
@@ -351,6 +368,8 @@ bool SocDevice::write(const void* data, std::size_t size) {
   model_link_time(size);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   input_.insert(input_.end(), bytes, bytes + size);
+  // Code written after the flush is not yet out of the caches.
+  if (state_ == SocState::stage_one) caches_flushed_ = false;
   return true;
 }
 

@@ -80,8 +80,10 @@ class SocDevice final : public platform::DeviceEndpoint {
   void set_reset_listener(std::function<void()> listener);
 
   // A device whose stage two already runs (GET_CPU_INFO answers "Boot...");
-  // nothing was downloaded and no record applied.
-  void start_in_stage_two();
+  // nothing was downloaded. Without a record it still waits for
+  // CONFIGRATION before it serves its media; with one, that record was
+  // applied before (a test's device that needs no boot).
+  void start_in_stage_two(std::optional<std::array<std::uint8_t, 92>> applied_record = std::nullopt);
 
   // The device goes away: every later call fails and opening is refused.
   void unplug();
@@ -150,8 +152,10 @@ class SocDevice final : public platform::DeviceEndpoint {
   struct NandGeometry {
     std::uint32_t page;
     std::uint32_t spare;
+    std::uint32_t pages_per_block;
   };
   NandGeometry nand_geometry() const;
+  bool chip_present(Request& r, const wire::NandOpWord& word);
   CardRequest card_request(const wire::NandOpWord& word) const;
   bool op_read_id(Request& r, const wire::NandOpWord& word);
   bool op_read_id_tail(Request& r, const wire::NandOpWord& word);
@@ -160,7 +164,7 @@ class SocDevice final : public platform::DeviceEndpoint {
   bool op_read(Request& r, const wire::NandOpWord& word);
   bool op_program(Request& r, const wire::NandOpWord& word);
   std::uint32_t program_pages(Request& r, const NandGeometry& g, std::size_t unit, unsigned mode, std::size_t piece);
-  bool op_format(Request& r);
+  bool op_format(Request& r, const wire::NandOpWord& word);
   bool op_sd_init(Request& r, const wire::NandOpWord& word);
   bool op_sd_write(Request& r, const wire::NandOpWord& word);
   bool op_sd_read(Request& r, const wire::NandOpWord& word);

@@ -155,7 +155,7 @@ bool SocDevice::handle(Request& r) {
     // The host must take a request's data and status before the next request;
     // the device does not serve one while its answer waits in the pipe. The
     // stale answer is dropped so that the device can go on afterwards.
-    r.record.note = std::to_string(output_.size() - output_read_) + " bytes of the last answer left unread";
+    breach(r, std::to_string(output_.size() - output_read_) + " bytes of the last answer left unread");
     output_.clear();
     output_read_ = 0;
     return false;
@@ -186,6 +186,11 @@ bool SocDevice::injected_failure(Request& r) {
   return fail;
 }
 
+void SocDevice::breach(Request& r, std::string note) {
+  r.record.note = std::move(note);
+  r.record.breach = true;
+}
+
 void SocDevice::take_input(Request& r) {
   r.record.data_in = input_.size();
   if (trace_ && !input_.empty()) r.record.data_in_digest = fnv1a64(input_.data(), input_.size());
@@ -197,10 +202,10 @@ bool SocDevice::handle_boot_rom(Request& r) {
     case wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS: address_ = r.argument; return true;
     case wire::QV6210_USB_IOCTL_PROG_START1: return prog_start1(r);
     case wire::QV6210_USB_IOCTL_FLUSH_CACHES:
-      r.record.note = "FLUSH_CACHES before the stage-one image runs";
+      breach(r, "FLUSH_CACHES before the stage-one image runs");
       return false;
     default:
-      r.record.note = request_name(r.code) + " is not served by the boot ROM";
+      breach(r, request_name(r.code) + " is not served by the boot ROM");
       input_.clear();
       return false;
   }
@@ -239,7 +244,7 @@ bool SocDevice::prog_start1(Request& r) {
   const std::uint32_t expected = chip_traits(chip_).stage_one_address;
   const bool ok = !input_.empty() && r.argument == address_ && r.argument == expected;
   if (!ok) {
-    r.record.note = input_.empty() ? "no image written" : "entry is not the stage-one load address";
+    breach(r, input_.empty() ? "no image written" : "entry is not the stage-one load address");
     input_.clear();
     return false;
   }
@@ -253,9 +258,9 @@ bool SocDevice::prog_start1(Request& r) {
 
 bool SocDevice::prog_start2_from_stage_one(Request& r) {
   if (input_.empty() || r.argument != address_ || !caches_flushed_) {
-    r.record.note = input_.empty()          ? "no image written"
-                    : r.argument != address_ ? "entry is not the load address"
-                                             : "caches not flushed";
+    breach(r, input_.empty()            ? "no image written"
+              : r.argument != address_ ? "entry is not the load address"
+                                       : "caches not flushed after the image");
     input_.clear();
     return false;
   }
@@ -270,7 +275,7 @@ bool SocDevice::prog_start2_from_stage_one(Request& r) {
 
 bool SocDevice::configuration(Request& r) {
   if (r.argument != 1 || input_.size() != wire::kHandOffSize) {
-    r.record.note = r.argument != 1 ? "argument is not 1" : "record is not 92 bytes";
+    breach(r, r.argument != 1 ? "argument is not 1" : "record is not 92 bytes");
     input_.clear();
     return false;
   }
@@ -286,7 +291,7 @@ bool SocDevice::configuration(Request& r) {
 
 bool SocDevice::ram_ops(Request& r) {
   if (r.argument != wire::kRamStoreBlock || length_ == 0 || input_.size() < length_) {
-    r.record.note = r.argument != wire::kRamStoreBlock ? "unknown RAM operation" : "block shorter than the set length";
+    breach(r, r.argument != wire::kRamStoreBlock ? "unknown RAM operation" : "block shorter than the set length");
     input_.clear();
     return false;
   }

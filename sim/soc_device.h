@@ -140,6 +140,8 @@ class SocDevice final : public platform::DeviceEndpoint {
   void reset(Request& r);
   bool nand_ops(Request& r);
   bool injected_failure(Request& r);
+  // Refuses as a breach of the device contract: notes why and marks it.
+  static void breach(Request& r, std::string note);
   void take_input(Request& r);
   std::uint8_t* begin_output(Request& r, std::size_t data_size);
   void finish_output(Request& r, std::uint32_t status);

@@ -87,7 +87,7 @@ SocDevice::NandGeometry SocDevice::nand_geometry() const {
 
 bool SocDevice::chip_present(Request& r, const wire::NandOpWord& word) {
   if (nand_ && word.chip < nand_->chips()) return true;
-  r.record.note = "chip " + std::to_string(word.chip) + " is not fitted";
+  breach(r, "chip " + std::to_string(word.chip) + " is not fitted");
   return false;
 }
 
@@ -96,7 +96,7 @@ bool SocDevice::nand_ops(Request& r) {
   r.record.operation = word.operation;
   if (!configured_) {
     // Stage two serves its media only with the record that describes them.
-    r.record.note = "NAND operation before CONFIGRATION";
+    breach(r, "NAND operation before CONFIGRATION");
     input_.clear();
     return false;
   }
@@ -125,7 +125,7 @@ bool SocDevice::nand_ops(Request& r) {
     case wire::NAND_OP_CARD_INFO: accepted = op_card_info(r, word); break;
     default: accepted = false; break;
   }
-  if (!accepted && r.record.note.empty()) r.record.note = "operation not served";
+  if (!accepted && r.record.note.empty()) breach(r, "operation not served");
   input_.clear();
   return accepted;
 }
@@ -217,7 +217,7 @@ bool SocDevice::op_read(Request& r, const wire::NandOpWord& word) {
   const std::size_t unit = word.mode == 2 ? g.page : std::size_t{g.page} + g.spare;
   const std::size_t size = std::size_t{length_} * unit;
   if (size > largest_read) {
-    r.record.note = "read longer than the device's buffer";
+    breach(r, "read longer than the device's buffer");
     return false;
   }
   const std::uint64_t first = std::uint64_t{word.chip} * nand_->pages_per_chip() + address_;
@@ -248,13 +248,16 @@ bool SocDevice::op_program(Request& r, const wire::NandOpWord& word) {
   const std::size_t crc_unit = word.mode == 2 ? g.page : raw;
   std::uint32_t status;
   if (input_.size() < crc_unit) {
-    r.record.note = "no CRC unit";
+    breach(r, "no CRC unit");
     status = crc_mismatch_status;
   } else {
     const std::size_t piece = input_.size() - crc_unit;
     const bool crc_ok = piece_crc32(input_.data(), piece) == le32(input_.data() + piece);
     if (!crc_ok || faults_.crc_mismatch_on_programs.count(program_count_)) {
       if (crc_ok) r.record.note = "injected CRC mismatch";
+      // Nothing corrupts data on the simulated link: a wrong CRC means the
+      // host cut the piece otherwise than the record told the device.
+      else breach(r, "piece CRC does not match");
       status = crc_mismatch_status;
     } else {
       status = program_pages(r, g, unit, word.mode, piece);
@@ -270,7 +273,7 @@ std::uint32_t SocDevice::program_pages(Request& r, const NandGeometry& g, std::s
                                        std::size_t piece) {
   const std::size_t pages = (piece + unit - 1) / unit;
   if (length_ != (input_.size() + unit - 1) / unit) {
-    r.record.note = "page count does not match the data";
+    breach(r, "page count does not match the data");
     return 0;
   }
   const NandPart& part = nand_->part();
@@ -323,7 +326,7 @@ bool SocDevice::op_sd_write(Request& r, const wire::NandOpWord& word) {
   // The card takes exactly the sectors the length announced; data beyond them
   // would be lost, and a write of no sectors is no write.
   if (length_ == 0 || input_.size() > std::uint64_t{length_} * sector_size) {
-    r.record.note = length_ == 0 ? "SD write of 0 sectors" : "SD write longer than the set sector count";
+    breach(r, length_ == 0 ? "SD write of 0 sectors" : "SD write longer than the set sector count");
     return false;
   }
   const std::uint32_t status = card_ ? card_->write(card_request(word), input_) : 1;
@@ -336,13 +339,14 @@ bool SocDevice::op_sd_write(Request& r, const wire::NandOpWord& word) {
 bool SocDevice::op_sd_read(Request& r, const wire::NandOpWord& word) {
   const std::size_t size = std::size_t{length_} * sector_size;
   if (!card_ || size > largest_read) {
-    r.record.note = card_ ? "read longer than the device's buffer" : "no card";
+    if (card_) breach(r, "read longer than the device's buffer");
+    else r.record.note = "no card";
     return false;
   }
   std::uint8_t* out = begin_output(r, size);
   if (!card_->read(card_request(word), std::span(out, size))) {
     output_.clear();
-    r.record.note = "sectors outside the card";
+    breach(r, "sectors outside the card");
     return false;
   }
   model_delay_us(std::uint64_t{length_} * timing_.page_read_us / 4);

@@ -98,6 +98,11 @@ void SocDevice::set_reset_listener(std::function<void()> listener) {
   reset_listener_ = std::move(listener);
 }
 
+void SocDevice::set_gone_listener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  gone_listener_ = std::move(listener);
+}
+
 void SocDevice::start_in_stage_two(std::optional<std::array<std::uint8_t, 92>> applied_record) {
   std::lock_guard lock(mutex_);
   state_ = SocState::stage_two;
@@ -120,6 +125,7 @@ bool SocDevice::control(std::uint32_t code, const std::uint8_t* in512, std::uint
   Request r{code, read_le32(in512), out512, {}, false};
   bool accepted;
   std::function<void()> listener;
+  std::function<void()> gone;
   {
     std::lock_guard lock(mutex_);
     r.record.device = name_;
@@ -130,6 +136,7 @@ bool SocDevice::control(std::uint32_t code, const std::uint8_t* in512, std::uint
     accepted = handle(r);
     r.record.accepted = accepted;
     if (faults_.disconnect_after_requests && request_count_ >= *faults_.disconnect_after_requests) {
+      if (plugged_) gone = gone_listener_;
       plugged_ = false;
       r.record.note += r.record.note.empty() ? "disconnected" : ", disconnected";
     }
@@ -137,6 +144,7 @@ bool SocDevice::control(std::uint32_t code, const std::uint8_t* in512, std::uint
     if (r.reset_happened) listener = reset_listener_;
   }
   if (listener) listener();
+  if (gone) gone();
   return accepted;
 }
 

@@ -78,6 +78,9 @@ class SocDevice final : public platform::DeviceEndpoint {
   void set_timing(Timing timing);
   // Called (outside the device's lock) after each reset request.
   void set_reset_listener(std::function<void()> listener);
+  // Called (outside the device's lock) when a disconnect fault takes the
+  // device away, so that its port can drop its Linked state.
+  void set_gone_listener(std::function<void()> listener);
 
   // A device whose stage two already runs (GET_CPU_INFO answers "Boot...");
   // nothing was downloaded. Without a record it still waits for
@@ -211,6 +214,7 @@ class SocDevice final : public platform::DeviceEndpoint {
   std::shared_ptr<TraceSink> trace_;
   Timing timing_;
   std::function<void()> reset_listener_;
+  std::function<void()> gone_listener_;
 };
 
 }  // namespace qvsim

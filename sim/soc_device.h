@@ -9,9 +9,14 @@
 // takes data (PROG_START1/2, RAM_OPS, CONFIGRATION, NAND_OPS) consumes all of
 // it, whether it uses it or not; GET_CPU_INFO, SET_DATA_ADDRESS/LENGTH and
 // FLUSH_CACHES leave it alone. Reads take from the device's output, which a
-// request fills with its data and then its 8-byte status record; a request
-// that fills the output drops what the host left unread (the trace notes it).
-// A read of more bytes than the output holds fails and takes nothing.
+// request fills with its data and then its 8-byte status record. The host
+// must read all of it before its next request: a request (other than the
+// reset) that finds output left unread is refused and the stale output
+// dropped. A read of more bytes than the output holds fails and takes nothing.
+//
+// Refusals for requests the contract does not allow are marked as breaches
+// in the trace (RequestRecord::breach); injected faults and the flash's own
+// condition are noted but are no breach.
 //
 // Request rules (a request outside them is not accepted: the call fails):
 //  boot ROM:  GET_CPU_INFO (the chip's ROM answer), SET_DATA_ADDRESS, writes
@@ -20,14 +25,16 @@
 //  stage one: GET_CPU_INFO (still the ROM's answer), SET_DATA_ADDRESS,
 //             SET_DATA_LENGTH, writes up to 2 MiB, FLUSH_CACHES, PROG_START1
 //             (runs a new stage one), PROG_START2 at the set address with an
-//             image written and the caches flushed after it;
+//             image written and the caches flushed after it (a write after
+//             the flush needs a new flush); the boot ROM refuses FLUSH_CACHES;
 //  stage two: GET_CPU_INFO ("Boot" + model), SET_DATA_ADDRESS/LENGTH,
 //             FLUSH_CACHES, writes up to 2 MiB, PROG_START2 (runs loaded code;
 //             the simulated stage two keeps serving), CONFIGRATION(1) with
 //             exactly the 92-byte record (status 0), RAM_OPS 0 storing the
 //             first `length` bytes of the written block at the set address
 //             (status 0; fewer bytes written than `length` is refused),
-//             NAND_OPS (see nand_ops in soc_device_media.cpp);
+//             NAND_OPS only after a CONFIGRATION (see nand_ops in
+//             soc_device_media.cpp);
 //  any state: RAM_OPS 1 (reset to the boot ROM; no status record).
 
 #include <array>

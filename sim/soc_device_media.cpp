@@ -1,12 +1,19 @@
 // Stage two's operations on its media (NAND_OPS), as the simulated device
 // program serves them.
 //
+// Stage two serves no media operation before a CONFIGRATION; an operation
+// whose chip field names a chip that is not fitted is refused (program's
+// chip field counts the host's chip list and is not checked).
+//
 // NAND geometry: stage two lays data out with the page size (record bytes
-// 12-15) and spare size (bytes 28-31) of the last hand-off record, or the
-// flash's own before any record. A logical page smaller than the flash page
+// 12-15), pages per block (bytes 16-19) and spare size (bytes 28-31) of the
+// last hand-off record, or the flash's own before any record. Page n of the
+// record is row n of the flash. A logical page smaller than the flash page
 // uses the first bytes of the flash page (the 2 KiB configuration of a
 // larger-page flash); bytes beyond the flash page or spare area are lost and
-// read as 0xFF.
+// read as 0xFF. Block numbers of erase and mark-bad count the record's
+// blocks; the flash erases (marks) its own blocks that hold their rows, so a
+// record with fewer pages per block than the part erases whole flash blocks.
 //
 // Program (6): the bulk data is the piece followed by one CRC unit (page for
 // mode 2, page + spare for modes 0, 1, 3) whose first four bytes hold the
@@ -24,10 +31,13 @@
 // Its status repeats the word of a program right before it (the read-back),
 // else it is the page after the last one read.
 //
-// Erase (4): blocks [address, address + length) of the chip in the chip
-// field; bad blocks are skipped (a record with nand_force_erase set erases
+// Erase (4): record blocks [address, address + length) of the chip in the
+// chip field; bad blocks are skipped (a record with nand_force_erase set erases
 // marked blocks too, never factory bad ones). Status: the number of blocks
 // that could not be erased (0 = all fine).
+//
+// SD write (12): the data may not exceed the set sector count × 512, and the
+// count may not be 0.
 //
 // Mark bad (2): block `address` (counted over all chips). Format (8, or 9 on
 // the 6210) is recorded; the 6210's operation 8 gives the tail of its ID.

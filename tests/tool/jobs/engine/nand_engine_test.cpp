@@ -8,6 +8,7 @@
 #include "tests/tool/jobs/engine/engine_fixture.h"
 #include "tool/jobs/transfer_mode.h"
 #include "tool/jobs/uid.h"
+#include "wire/requests.h"
 
 namespace tarnbeck {
 namespace {
@@ -309,6 +310,19 @@ TEST(NandEngine, RefusesWhatItCannotProgram) {
     EXPECT_NE(sinks.boxes[0].find("2 MiB"), std::string::npos);
     EXPECT_TRUE(device.records().empty());
   }
+}
+
+// Only an erase refused for its numbers means "cannot open"; a zone erase
+// that the link fails is a failed file like any failed transfer.
+TEST(NandEngine, ALinkFailureDuringTheZoneEraseFailsTheFile) {
+  CapturingSinks sinks;
+  DeviceOptions options;
+  options.faults.failing_requests.push_back({wire::QV6210_USB_IOCTL_NAND_OPS, kErase, 1});
+  SimulatedDevice device(options);
+  const Programmed done = program(device, image_bytes(kPpb * kPage), 2, kPpb, zone(0, kPpb, 8 * kPpb));
+  EXPECT_EQ(done.result, 1);
+  EXPECT_EQ(done.flag, 0);
+  EXPECT_TRUE(device.addresses_of(kProgram).empty()) << "nothing is programmed into an unerased zone";
 }
 
 TEST(NandEngine, LostLinkEndsTheFileAtOnce) {

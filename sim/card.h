@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace qvsim {
 
@@ -46,6 +47,9 @@ class Card {
     (void)request, (void)out;
     return std::nullopt;
   }
+  // Why the last open-card data broke the controller's rules (empty when it
+  // kept them or none came); the device marks such a request as a breach.
+  virtual std::string open_card_problem() const { return {}; }
 };
 
 }  // namespace qvsim

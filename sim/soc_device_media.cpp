@@ -369,6 +369,9 @@ bool SocDevice::op_open_card(Request& r, const wire::NandOpWord& word) {
   if (!card_) return false;
   const auto status = card_->open_card(card_request(word), input_);
   if (!status) return false;
+  if (const std::string problem = card_->open_card_problem(); !problem.empty()) {
+    breach(r, "open-card package: " + problem);  // answered, as the controller does, with its error code
+  }
   begin_output(r, 0);
   finish_output(r, *status);
   return true;

@@ -8,9 +8,7 @@
 // Small images and no modelled time keep the whole matrix fast.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,7 +18,9 @@
 #include <vector>
 
 #include "platform/profile.h"
-#include "tests/sim/qvsim_process.h"
+#include "tests/support/qvsim_process.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -37,44 +37,12 @@ fs::path bin_directory() {
   return bin ? fs::path(bin) : fs::current_path();
 }
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string make_image(const fs::path& file, std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
   std::string data(size, '\0');
   for (char& c : data) c = static_cast<char>(random());
   std::ofstream(file, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
   return file.string();
-}
-
-// Runs the program to its end with standard output and error into `output`;
-// its exit status, or -1.
-int run_to_end(std::vector<std::string> args, const fs::path& output) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string last_line(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  const std::size_t newline = text.rfind('\n');
-  return newline == std::string::npos ? text : text.substr(newline + 1);
 }
 
 // The trace lines that carry a note; a trace without any request at all
@@ -100,9 +68,7 @@ class LineMatrix : public ::testing::TestWithParam<LineCase> {
     fs::create_directories(*kit_);
     const fs::path bin = bin_directory();
     fs::copy_file(bin / "tarnbeck", *kit_ / "tarnbeck");
-    fs::copy(bin / "tool_cfg", *kit_ / "tool_cfg", fs::copy_options::recursive);
-    for (const char* directory : {"6210", "6320", "6325", "6105B", "6430", "6540"})
-      fs::copy(bin / directory, *kit_ / directory, fs::copy_options::recursive);
+    test_support::copy_staged_kit(*kit_);
   }
   static void TearDownTestSuite() {
     std::error_code ignored;
@@ -146,8 +112,8 @@ class LineMatrix : public ::testing::TestWithParam<LineCase> {
       args.insert(args.end(), {"--file", "1=" + make_image(images / "system.img", 70 * 1024 + 3, 1)});
     }
     const fs::path output = images / "tarnbeck.out";
-    exit_status = run_to_end(args, output);
-    return read_file(output);
+    exit_status = test_support::run_to_end(args, output);
+    return test_support::read_bytes(output);
   }
 
   static fs::path* kit_;
@@ -168,7 +134,7 @@ TEST_P(LineMatrix, OneDevicePasses) {
   int status = -1;
   const std::string printed = run_tool(c, 1, status);
   EXPECT_EQ(status, 0) << printed;
-  EXPECT_EQ(last_line(printed), "devices: 1 passed, 0 failed") << printed;
+  EXPECT_EQ(test_support::last_line(printed), "devices: 1 passed, 0 failed") << printed;
   EXPECT_EQ(noted_requests(trace_), std::vector<std::string>{});
 }
 
@@ -200,7 +166,7 @@ TEST_P(ReworkLine, TheSameDeviceTwicePassesTwice) {
   int status = -1;
   const std::string printed = run_tool(c, 2, status);
   EXPECT_EQ(status, 0) << printed;
-  EXPECT_EQ(last_line(printed), "devices: 2 passed, 0 failed") << printed;
+  EXPECT_EQ(test_support::last_line(printed), "devices: 2 passed, 0 failed") << printed;
   EXPECT_EQ(noted_requests(trace_), std::vector<std::string>{});
 }
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/profile.h"
-#include "tests/sim/qvsim_process.h"
+#include "tests/support/qvsim_process.h"
 
 extern char** environ;
 

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <string>
 
-#include "tests/tool/jobs/job/capture.h"
+#include "tests/support/captured_messages.h"
 #include "tests/tool/jobs/job/job_bench.h"
 
 namespace tarnbeck {
 namespace {
 
-using job_testing::CapturedBoxes;
+using test_support::CapturedMessages;
 using job_testing::JobBench;
 using job_testing::kZonePages;
 using job_testing::small_part;
@@ -65,7 +65,7 @@ class NandMatrix : public ::testing::TestWithParam<MatrixCase> {
     }
   }
 
-  CapturedBoxes boxes_;
+  CapturedMessages boxes_;
   JobBench bench_;
   std::shared_ptr<qvsim::NandFlash> nand_;
   std::map<int, std::string> files_;

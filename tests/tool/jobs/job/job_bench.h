@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,13 +147,16 @@ class JobBench {
   qvsim::SocDevice& device(int port) { return devices_.at(port)->device(); }
 
   // Fills the port's record as the dispatcher does and opens its device.
-  PortJob& prepare(int port, std::map<int, std::string> files, std::uint32_t cid_number = 1) {
+  // The operator's CPU type is the board's unless `selected_cpu_type` says
+  // otherwise (a board whose CpuType lies outside 0-5 selects 0).
+  PortJob& prepare(int port, std::map<int, std::string> files, std::uint32_t cid_number = 1,
+                   std::optional<std::uint32_t> selected_cpu_type = std::nullopt) {
     PortJobSetup setup;
     for (auto& [slot, path] : files) {
       setup.file_path[static_cast<std::size_t>(slot)] = path;
       setup.file_enabled[static_cast<std::size_t>(slot)] = 1;
     }
-    setup.cpu_type = static_cast<std::uint32_t>(board.cpu_type);
+    setup.cpu_type = selected_cpu_type.value_or(static_cast<std::uint32_t>(board.cpu_type));
     setup.device_path = devices_.at(port)->path();
     setup.cid_number = cid_number;
     auto& slot_job = jobs_[port];

@@ -109,6 +109,24 @@ TEST_P(NandMatrix, WritesEveryFileAndTheServicePagesAndPassesAgainOnRework) {
   for (const std::string& line : bench_.log_lines()) EXPECT_EQ(line.find("Error"), std::string::npos) << line;
 }
 
+// The flash is configured by the CPU type the operator selected, not by the
+// board's CpuType: a board whose CpuType lies outside 0-5 selects CPU type 0,
+// whose record comes from the description files (2 KiB pages here) even on
+// a 4 KiB-page part.
+TEST(NandJobSelectedCpuType, DrivesTheFlashConfiguration) {
+  CapturedMessages boxes;
+  JobBench bench;
+  bench.board.cpu_type = 9;
+  auto nand = std::make_shared<qvsim::NandFlash>(small_part("K9GAG08U0M"));
+  qvsim::SocDevice& device = bench.plug(0, nand, {}, qvsim::Chip::qv6210);
+  PortJob& job = bench.prepare(0, {{0, bench.image("nand.bin", 5000)}, {1, bench.image("loader.bin", 9000)}}, 1, 0);
+  ASSERT_EQ(PortJobThread(job), 0) << ::testing::PrintToString(boxes.texts());
+  const auto record = device.handoff_record();
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(le32(std::vector<std::uint8_t>(record->begin(), record->end()), 12), 2048u) << "page size of the record";
+  EXPECT_EQ(le32(std::vector<std::uint8_t>(record->begin(), record->end()), 16), 64u) << "pages per block";
+}
+
 std::vector<MatrixCase> all_cases() {
   const std::pair<qvsim::Chip, int> chips[] = {{qvsim::Chip::qv6210, 0},
                                                {qvsim::Chip::qv6320, 1},

@@ -54,6 +54,9 @@ class Card {
   // (its kind) and "protocol_problems" (what the host did that the card does
   // not allow).
   virtual std::string state_json() const { return R"({"card":"sd","protocol_problems":[]})"; }
+  // Why the last open-card data broke the controller's rules (empty when it
+  // kept them or none came); the device marks such a request as a breach.
+  virtual std::string open_card_problem() const { return {}; }
 };
 
 }  // namespace qvsim

@@ -146,6 +146,9 @@ Production line
   --absent MS           how long a port stays empty (default 2500, longer than
                         the tool's 2-second poll)
   --stop-after M        plug M devices in all, then exit once all are gone
+  --rework              a device that replaces another on its port is the same
+                        board again: it keeps the flash and card of the one
+                        before it (a device through the line a second time)
 
 Faults (repeatable; on every device unless --fault-port is given)
   --fault SPEC          fail=CODE[:OP][@N]  the N-th request with control code
@@ -154,6 +157,7 @@ Faults (repeatable; on every device unless --fault-port is given)
                         fail-request=N      the N-th request is not accepted
                         answer=TEXT         GET_CPU_INFO answers TEXT (8 chars)
                         disconnect=N        the device goes away after N requests
+                                            (its port's Linked drops to 0)
                         crc=N               the N-th program reports a CRC mismatch
                         program-fail=B      block B cannot be programmed
                         erase-fail=B        block B cannot be erased
@@ -185,7 +189,8 @@ Commands (standard input, one per line, or the control socket)
 Each command answers "ok" or "error: ..." (card: its one JSON line instead of
 "ok"). The card's line has "protocol_problems": what the host did that the
 card does not allow (empty in a sound run). Events are printed as lines:
-"ready", "plugged N LINK", "unplugged N", "reset N", "finished M".
+"ready", "plugged N LINK", "unplugged N", "reset N", "gone N" (a disconnect
+fault took the device away), "finished M".
 On exit (quit, end of the production line, SIGINT or SIGTERM) every device is
 unplugged and every Linked value cleared. End of standard input does not stop it.
 )";
@@ -354,6 +359,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       const auto n = number(3'600'000);
       if (!n) return std::nullopt;
       options.bay.replace_delay_ms = static_cast<unsigned>(*n);
+    } else if (name == "--rework") {
+      options.bay.rework = true;
     } else if (name == "--absent") {
       const auto n = number(3'600'000);
       if (!n) return std::nullopt;

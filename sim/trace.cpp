@@ -33,6 +33,7 @@ std::string to_json_line(const RequestRecord& r) {
     out += ",\"note\":";
     append_json_string(out, r.note);
   }
+  if (r.breach) out += ",\"breach\":true";
   out += '}';
   return out;
 }

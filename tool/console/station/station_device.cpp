@@ -15,7 +15,9 @@ namespace tarnbeck {
 
 namespace {
 
-// The station treats every device as a 6430 with an SD/MMC card.
+// The station's context treats every device as a 6430 with an SD/MMC card;
+// the boot itself (folder, stage-one address, DDR type) follows the CPU type
+// the operator selected.
 constexpr std::uint32_t kStationCpuType = 4;
 constexpr std::uint32_t kSdInitStation = 1;
 constexpr std::uint32_t kStationNandOption = 3;
@@ -90,7 +92,7 @@ void StationDevice::release() {
   if (context_.handle >= 0) close_device(context_);
 }
 
-BootSetup station_boot_setup(int ddr_type) { return boot_setup_of(static_cast<int>(kStationCpuType), ddr_type); }
+BootSetup station_boot_setup(int selected_cpu_type, int ddr_type) { return boot_setup_of(selected_cpu_type, ddr_type); }
 
 StationDevice::Finder first_linked_finder(DeviceDiscovery& discovery) {
   return [&discovery](std::string& path) {

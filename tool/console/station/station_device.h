@@ -30,7 +30,8 @@ class StationDevice {
   // Gives the path of the first linked device; false when none is linked.
   using Finder = std::function<bool(std::string& path)>;
 
-  // `handoff` is the board's template, `setup` the boot of CPU type 4.
+  // `handoff` is the board's template, `setup` the boot of the selected CPU
+  // type (station_boot_setup).
   StationDevice(Finder find, const wire::HandOffConfig& handoff, BootSetup setup);
   ~StationDevice();
   StationDevice(const StationDevice&) = delete;
@@ -62,8 +63,9 @@ class StationDevice {
   DeviceContext context_;
 };
 
-// Boot setup of the station's CPU type (4) from the program directory.
-BootSetup station_boot_setup(int ddr_type);
+// Boot setup of the operator's selected CPU type (its folder and stage-one
+// address) with the given DDR type, from the program directory.
+BootSetup station_boot_setup(int selected_cpu_type, int ddr_type);
 
 class DeviceDiscovery;
 // A finder over discovery's first_linked_port (the window's discovery, which

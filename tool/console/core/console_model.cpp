@@ -285,10 +285,12 @@ void ConsoleModel::select_board(const std::string& name) {
 
 void ConsoleModel::reset_counter() {
   if (platform::message_box(" 是否要清零计数器？", "Clear", platform::Buttons::ok_cancel) != platform::Answer::ok) return;
-  backend_.append_log(fill_number("Update NUM is %d, someone clear to 0!", backend_.programme_count()));
+  // Clearing and saving are one step: a job finishing meanwhile is either in
+  // the cleared count of the log line or counts after the clearing.
+  int cleared = 0;
+  backend_.reset_programme_count(cleared);
   dispatcher_.set_counter(0);
-  backend_.set_programme_count(0);
-  backend_.save_board();
+  backend_.append_log(fill_number("Update NUM is %d, someone clear to 0!", cleared));
 }
 
 bool ConsoleModel::request_close() {

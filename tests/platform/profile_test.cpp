@@ -131,7 +131,7 @@ struct WriteCase {
 
 // A half-edited line ("CpuType" alone) is no key: strings and integers give
 // the caller's default, so a board file with it fails to load.
-TEST(ProfileRead, LineWithoutEqualsIsNotAKey) {
+TEST(ProfileHalfEditedLine, IsNotAKey) {
   ScratchDirectory scratch;
   const auto file = scratch / "half.ini";
   write_bytes(file, "[UserSetting]\r\nCpuType\r\n  SystemUsed  \r\nSystemUsed=4\r\n");

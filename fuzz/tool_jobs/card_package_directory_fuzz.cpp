@@ -28,7 +28,7 @@ const std::filesystem::path& sample_file() {
 }
 
 void check_entry(const tarnbeck::PackageEntry& e) {
-  if (e.name.size() >= tarnbeck::kEntryNameSize) std::abort();
+  if (e.name.size() > tarnbeck::kEntryNameSize) std::abort();  // unterminated: all 32 bytes
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(DebugPortTest, ReadStopsAtTheFirstSectorThatCannotBeRead) {
   ASSERT_EQ(qvsim::add_fault(plan, "fail=0x22001C:13@3"), "");  // the third sector read
   sim.device().set_faults(plan);
   EXPECT_EQ(run_read_worker(port, sn_test::valid_template(), boot.setup()), -1);
-  EXPECT_EQ(messages.boxes().back(), "Read sector 12 failed!");
+  EXPECT_EQ(messages.texts().back(), "Read sector 12 failed!");
   EXPECT_EQ(sim.device().state(), qvsim::SocState::boot_rom);
 }
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "sim/faults.h"
-#include "tests/platform/scratch_directory.h"
-#include "tests/tool/jobs/job/capture.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/tool/jobs/job/job_bench.h"
 #include "wire/nand_word.h"
 #include "wire/ports.h"
@@ -37,8 +37,8 @@
 namespace tarnbeck {
 namespace {
 
-using job_testing::CapturedBoxes;
 using job_testing::JobBench;
+using test_support::CapturedMessages;
 using job_testing::small_part;
 
 unsigned env_number(const char* name, unsigned fallback) {
@@ -264,7 +264,7 @@ class FaultSoak : public ::testing::Test {
     return runs;
   }
 
-  CapturedBoxes boxes;
+  CapturedMessages boxes;
   JobBench bench;
 };
 

@@ -254,8 +254,9 @@ int count_device_and_save(BoardSettings& board) {
   return save_board_locked(board.board_file, board);
 }
 
-int reset_programme_count(BoardSettings& board) {
+int reset_programme_count(BoardSettings& board, std::int32_t* cleared) {
   const std::lock_guard lock(g_board_mutex);
+  if (cleared != nullptr) *cleared = board.programme_count;
   board.programme_count = 0;
   return save_board_locked(board.board_file, board);
 }

@@ -57,7 +57,7 @@ int run_console(const tarnbeck::TerminalOptions& options, tarnbeck::ToolBackend&
   watcher.join();
   if (result == 0) tarnbeck::print_summary(view, summary);
   platform::set_message_sink(nullptr);
-  return result;
+  return result != 0 ? result : tarnbeck::exit_status(summary);
 }
 
 int run_station(const tarnbeck::TerminalOptions& options, tarnbeck::ToolBackend& backend,

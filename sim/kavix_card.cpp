@@ -46,10 +46,10 @@ struct KavixCard::Command {
 const KavixCard::Command* KavixCard::find_command(std::uint8_t code) {
   static const Command commands[] = {
       {parameter_sector_code, "PARAMETER", true, true, &KavixCard::parameter_sector_locked},
-      {0x08, "ERASE", true, false, nullptr},
+      {0x08, "ERASE", true, false, &KavixCard::erase_locked},
       {0x09, "PAGE_TRANSFER", true, false, nullptr},
       {0x0A, "BAD_MARK_CONFIG", false, true, nullptr},
-      {0x0B, "SCAN", false, true, nullptr},
+      {0x0B, "SCAN", false, true, &KavixCard::scan_locked},
       {0x0C, "TABLE_QUERY", false, true, nullptr},
       {0x0D, "TABLE_READ", false, true, nullptr},
       {0x0E, "TABLE_WRITE", false, true, nullptr},
@@ -63,7 +63,7 @@ const KavixCard::Command* KavixCard::find_command(std::uint8_t code) {
 
 KavixCard::KavixCard(KavixSpec spec) : spec_(std::move(spec)), model_(kavix_model_text(spec_.controller_type)) {
   for (unsigned i = 0; i < kavix_chip_positions; ++i)
-    if (spec_.chips[i]) flash_[i] = std::make_shared<NandFlash>(*spec_.chips[i], 1);
+    if (spec_.chips[i]) flash_[i] = std::make_shared<NandFlash>(*spec_.chips[i], 1, spec_.bad_blocks[i]);
   std::lock_guard lock(mutex_);
   power_up_locked();
 }
@@ -72,7 +72,8 @@ void KavixCard::power_up_locked() {
   ++power_ups_;
   mode_ = KavixMode::normal;
   program_.reset();
-  answer_.fill(0);
+  answer_.assign(1, Sector{});
+  parameter_since_download_ = false;
   pending_latency_us_ = 0;
 }
 
@@ -92,7 +93,9 @@ std::uint32_t KavixCard::refuse(std::string problem) {
 
 void KavixCard::count(const std::string& name) { ++commands_[name]; }
 
-void KavixCard::answer_locked(const Sector& answer) { answer_ = answer; }
+void KavixCard::answer_locked(const Sector& answer) { answer_.assign(1, answer); }
+
+void KavixCard::answer_locked(std::vector<Sector> answer) { answer_ = std::move(answer); }
 
 std::uint32_t KavixCard::write(const CardRequest& request, std::span<const std::uint8_t> data) {
   std::lock_guard lock(mutex_);
@@ -101,7 +104,7 @@ std::uint32_t KavixCard::write(const CardRequest& request, std::span<const std::
   if (sectors == 0 || data.size() != sectors * sector_size)
     return refuse("write of " + std::to_string(data.size()) + " bytes for " + std::to_string(sectors) + " sectors");
   if (request.address == 0 && is_download_block(data)) return download_locked(data);
-  if (request.address == 0 && sectors == 1 && std::equal(answer_.begin(), answer_.end(), data.begin())) {
+  if (request.address == 0 && sectors == 1 && std::equal(answer_[0].begin(), answer_[0].end(), data.begin())) {
     count("WRITE_BACK");
     note_ = "kavix write-back of the last answer";
     return 0;
@@ -134,6 +137,7 @@ std::uint32_t KavixCard::download_locked(std::span<const std::uint8_t> data) {
   downloads_.push_back(name);
   mode_ = KavixMode::vendor;
   program_ = program->kind;
+  parameter_since_download_ = false;
   pending_latency_us_ = 0;
   Sector answer{};
   switch (program->kind) {
@@ -178,6 +182,7 @@ std::uint32_t KavixCard::parameter_sector_locked(const Sector& sector) {
     return refuse("parameter sector refused: " + all);
   }
   ++parameter_sectors_;
+  parameter_since_download_ = true;
   last_parameter_sector_ = sector;
   return 0;
 }
@@ -227,18 +232,20 @@ bool KavixCard::read(const CardRequest& request, std::span<std::uint8_t> out) {
     if (mode_ == KavixMode::normal) {
       // No card system booted: nothing to read but zeros. What sector 0
       // gave is what a write-back repeats.
-      if (request.address == 0) answer_.fill(0);
+      if (request.address == 0) answer_.assign(1, Sector{});
       return true;
     }
     if (request.address != 0) {
       refuse("read at sector " + std::to_string(request.address) + " in vendor mode");
       return true;
     }
-    if (sectors != 1) refuse("read of " + std::to_string(sectors) + " sectors; the answer is one sector");
-    std::copy(answer_.begin(), answer_.end(), out.begin());
+    if (sectors != answer_.size())
+      refuse("read of " + std::to_string(sectors) + " sectors; the answer is " + std::to_string(answer_.size()));
+    for (std::size_t i = 0; i < std::min<std::size_t>(sectors, answer_.size()); ++i)
+      std::copy(answer_[i].begin(), answer_[i].end(), out.begin() + i * sector_size);
     latency_us = std::exchange(pending_latency_us_, 0);
     count("ANSWER");
-    note_ = "kavix ANSWER " + hex_code(answer_[0]);
+    note_ = "kavix ANSWER " + hex_code(answer_[0][0]);
     if (latency_us) note_ += " after " + std::to_string(latency_us) + "us";
   }
   // The controller runs the measurement burst before it answers.
@@ -330,6 +337,7 @@ KavixCardState KavixCard::state() const {
   if (last_parameter_sector_)
     s.parameter_digest = fnv1a64(last_parameter_sector_->data(), last_parameter_sector_->size());
   s.commands = commands_;
+  s.erases = erases_;
   s.protocol_problems = problems_;
   return s;
 }

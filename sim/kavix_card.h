@@ -21,7 +21,11 @@
 //              takes the parameter sector (0x01), the timing command (0x10)
 //              and the close (0x65).
 //   BadBlk     answers zeros until a command answers; takes the parameter
-//              sector and the close.
+//              sector, the bad block scan (0x0B) and the close.
+// UniAccess also takes the block erase (0x08). Both block commands need a
+// parameter sector since the last download, and work on the NAND behind the
+// controller (see kavix_block_commands.cpp); the scan answers four sectors,
+// one per chip position, read in one transfer.
 // Writing back exactly the last answer (the host's read-and-write-back
 // before identification) changes nothing, in any mode. The close answers
 // 0x65, 0 and stops the vendor program; only a new download or a power-up
@@ -38,6 +42,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +67,10 @@ struct KavixSpec {
   std::uint8_t controller_type = default_kavix_controller_type;
   unsigned timing_unit_us = default_kavix_timing_unit_us;
   std::uint64_t sector_count = 1u << 16;  // the capacity a card reader reports
+  // Factory bad blocks of each position's chip.
+  std::array<std::set<std::uint32_t>, kavix_chip_positions> bad_blocks{};
+  // Blocks whose erase fails (an injected fault; the block keeps its data).
+  std::array<std::set<std::uint32_t>, kavix_chip_positions> erase_failures{};
 };
 
 enum class KavixMode { normal, vendor, closed };
@@ -84,6 +93,7 @@ struct KavixCardState {
   unsigned parameter_sectors = 0;      // accepted ones
   std::optional<std::uint64_t> parameter_digest;  // FNV-1a 64 of the last accepted one
   std::map<std::string, unsigned> commands;       // by name
+  std::map<unsigned, unsigned> erases;            // erased blocks by chip position
   std::vector<std::string> protocol_problems;
 };
 
@@ -117,8 +127,13 @@ class KavixCard final : public Card {
   std::uint32_t parameter_sector_locked(const Sector& sector);
   std::uint32_t timing_locked(const Sector& sector);
   std::uint32_t close_locked(const Sector& sector);
+  std::uint32_t erase_locked(const Sector& sector);
+  std::uint32_t scan_locked(const Sector& sector);
+  std::uint16_t erase_result_locked(unsigned position, std::uint32_t block);
+  Sector scan_answer_locked(unsigned position, std::uint32_t start, std::uint32_t count) const;
   std::uint32_t refuse(std::string problem);
   void answer_locked(const Sector& answer);
+  void answer_locked(std::vector<Sector> answer);
   void count(const std::string& name);
   std::array<std::uint8_t, kavix_flash_id_bytes> flash_id(unsigned position) const;
   KavixFlashView flash_view() const;
@@ -130,13 +145,15 @@ class KavixCard final : public Card {
   mutable std::mutex mutex_;
   KavixMode mode_ = KavixMode::normal;
   std::optional<VendorProgramKind> program_;
-  Sector answer_{};
+  std::vector<Sector> answer_ = std::vector<Sector>(1);
+  bool parameter_since_download_ = false;
   unsigned pending_latency_us_ = 0;
   unsigned power_ups_ = 0;
   std::vector<std::string> downloads_;
   unsigned parameter_sectors_ = 0;
   std::optional<Sector> last_parameter_sector_;
   std::map<std::string, unsigned> commands_;
+  std::map<unsigned, unsigned> erases_;
   std::vector<std::string> problems_;
   std::string note_;
 };

@@ -44,7 +44,7 @@ struct KavixDevice {
         registration("kavix-device", device),
         host("kavix-device") {
     device->attach_card(card);
-    device->start_in_stage_two();
+    device->start_in_stage_two(std::array<std::uint8_t, 92>{});  // configured before: only the card matters
   }
   // The library's identification: read and write back sector 0, download
   // GetUniISP, read the answer.
@@ -248,9 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"command not simulated yet",
                 [](TunnelHost& h) {
                   enter_uni_access(h);
-                  EXPECT_EQ(h.write(command_sector({0x08})), 1u);
+                  EXPECT_EQ(h.write(command_sector({0x09})), 1u);
                 },
-                "ERASE is not simulated yet"},
+                "PAGE_TRANSFER is not simulated yet"},
         Refusal{"timing mode",
                 [](TunnelHost& h) {
                   enter_uni_access(h);

@@ -41,7 +41,7 @@ class KavixIdentifySimTest : public testing::Test {
     device_.reset();
     card_ = std::make_shared<qvsim::KavixCard>(std::move(spec));
     auto soc = std::make_shared<qvsim::SocDevice>(qvsim::Chip::qv6210, "port0");
-    soc->start_in_stage_two();
+    soc->start_in_stage_two(std::array<std::uint8_t, 92>{});  // configured before: only the card matters
     soc->attach_card(card_);
     device_ = std::make_unique<qvsim::InProcessDevice>(kLink, soc);
     channel_.set_vendor_firmware_directory(kit_root() + L"\\CardFw\\Vendor");

@@ -122,6 +122,7 @@ KavixCard::Sector KavixCard::scan_answer_locked(unsigned position, std::uint32_t
     }
     put_be16(answer, scan_list_at + 2 * found++, block);
   }
+  if (spec_.scan_stall) last = std::min(last, count - 1);
   answer[1] = static_cast<std::uint8_t>(found);
   put_be16(answer, scan_last_at, last);
   return answer;

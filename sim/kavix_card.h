@@ -71,6 +71,9 @@ struct KavixSpec {
   std::array<std::set<std::uint32_t>, kavix_chip_positions> bad_blocks{};
   // Blocks whose erase fails (an injected fault; the block keeps its data).
   std::array<std::set<std::uint32_t>, kavix_chip_positions> erase_failures{};
+  // The scan stalls (a fault): its answers never report a last block past
+  // the first range's, so a host that goes on gets no further.
+  bool scan_stall = false;
 };
 
 enum class KavixMode { normal, vendor, closed };

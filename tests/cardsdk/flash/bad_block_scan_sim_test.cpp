@@ -35,8 +35,9 @@ const FlashBlockGeometry kGeometry{2048, 1, 64, 2};
 
 class BadBlockScanSimTest : public testing::Test {
  protected:
-  void start(std::set<std::uint32_t> chip0, std::set<std::uint32_t> chip1) {
+  void start(std::set<std::uint32_t> chip0, std::set<std::uint32_t> chip1, bool stall = false) {
     qvsim::KavixSpec spec;
+    spec.scan_stall = stall;
     spec.chips[0] = *qvsim::find_nand_part("K9F2G08U0B");
     spec.chips[1] = *qvsim::find_nand_part("K9F2G08U0B");
     spec.bad_blocks[0] = std::move(chip0);
@@ -95,6 +96,20 @@ TEST_F(BadBlockScanSimTest, AnswersWithMoreBadBlocksThanFitTakeMoreRounds) {
   CFlashBlockMap map = CFlashBlockMap::shaped(kGeometry, chips);
   scan_bad_blocks(channel_, map, 0b01);
   EXPECT_EQ(map.chip(0).bad_block_count(), 600u);
+}
+
+TEST_F(BadBlockScanSimTest, AScanWithoutProgressEndsWithTheScanError) {
+  start({}, {}, true);
+  const unsigned chips[] = {0, 1};
+  CFlashBlockMap map = CFlashBlockMap::shaped(kGeometry, chips);
+  try {
+    scan_bad_blocks(channel_, map, 0b11);
+    FAIL() << "the scan ended";
+  } catch (const CError& error) {
+    EXPECT_EQ(error.code(), 0x5000009);
+    EXPECT_EQ(error.message(), L"[Error] : Scan bad block.");
+  }
+  EXPECT_EQ(card_->state().commands.at("SCAN"), 2u) << "the second round made no progress";
 }
 
 }  // namespace

@@ -102,14 +102,12 @@ void erase_one_by_one(const EraseJob& job, const CommandBlocks& blocks, CFlashBl
     }
 }
 
-// The next batch: keeps a command near 0.8 s. A command that took no
-// measurable time allows the largest batch.
-int next_batch(const EraseJob& job, int n, double seconds) {
+}  // namespace
+
+int erase_batch_after(const EraseJob& job, int n, double seconds) {
   const int wanted = seconds > 0 ? static_cast<int>(n * kSecondsPerCommand / seconds) : job.largest_batch;
   return std::clamp(wanted, std::max(job.planes_per_command, 1), std::max(job.largest_batch, 1));
 }
-
-}  // namespace
 
 void erase_blocks(const EraseJob& job, const CFlashBlock& blocks, CFlashBlock& failed, CProgress& progress,
                   const std::atomic<std::uint8_t>* break_flag) {
@@ -137,7 +135,7 @@ void erase_blocks(const EraseJob& job, const CFlashBlock& blocks, CFlashBlock& f
       const Sector command = erase_command(job, job.planes_per_command, command_blocks);
       const std::uint64_t start = platform::monotonic_microseconds();
       channel.WriteCommandSector(kCommandLba, command.data(), kCommandTimeoutMs);
-      n = next_batch(job, n, static_cast<double>(platform::monotonic_microseconds() - start) / 1e6);
+      n = erase_batch_after(job, n, static_cast<double>(platform::monotonic_microseconds() - start) / 1e6);
       Sector answer{};
       channel.ReadSectors(kCommandLba, 1, answer.data(), kCommandTimeoutMs);
       collect_failures(answer, command_blocks, failed);

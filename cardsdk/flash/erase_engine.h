@@ -25,6 +25,11 @@ struct EraseJob {
   CProducerCmd* channel = nullptr;
 };
 
+// The batch after a command of n blocks per chip that took `seconds`: aimed
+// at 0.8 s, between the planes per command and the largest batch; a command
+// of no measurable time allows the largest batch.
+int erase_batch_after(const EraseJob& job, int n, double seconds);
+
 // The failed set is emptied first. A break flag (null = never set) that is
 // non-zero after a command ends the run with CError 0x9000000
 // "[Error] : User break.".

@@ -23,6 +23,12 @@ class TunnelHost {
   bool is_open() const { return host_.is_open(); }
   Host& host() { return host_; }
 
+  // Applies a hand-off record (all zero: only the card matters), as the tool
+  // does before any media operation of stage two.
+  bool configure() {
+    const std::vector<std::uint8_t> record(92, 0);
+    return host_.write(record) && host_.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1) && host_.status() == 0u;
+  }
   bool sd_init(unsigned parameter = 3) {
     return host_.nand(wire::NAND_OP_SD_INIT, 0, parameter) && host_.status().has_value();
   }

@@ -53,6 +53,7 @@ TEST(QvsimKavixCard, CardCommandShowsDownloadsInOrderAndNoProblems) {
   {
     test::TunnelHost host(link_of(0));
     ASSERT_TRUE(host.is_open());
+    ASSERT_TRUE(host.configure());
     ASSERT_TRUE(host.sd_init());
     const auto first = host.read();
     ASSERT_TRUE(first);

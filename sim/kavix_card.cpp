@@ -331,7 +331,11 @@ KavixCardState KavixCard::state() const {
   s.power_ups = power_ups_;
   s.boot = "no card system";
   for (unsigned i = 0; i < kavix_chip_positions; ++i)
-    if (spec_.chips[i]) s.chips.push_back({i, spec_.chips[i]->name, flash_id(i)});
+    if (spec_.chips[i]) {
+      const auto erased = erases_.find(i);
+      s.chips.push_back({i, spec_.chips[i]->name, flash_id(i), flash_[i]->bad_blocks(),
+                         erased == erases_.end() ? 0u : erased->second});
+    }
   s.downloads = downloads_;
   s.parameter_sectors = parameter_sectors_;
   if (last_parameter_sector_)

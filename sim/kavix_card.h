@@ -90,6 +90,8 @@ struct KavixCardState {
     unsigned position;
     std::string part;
     std::array<std::uint8_t, kavix_flash_id_bytes> id;
+    std::vector<std::uint32_t> bad_blocks;  // marked ones, factory bad included
+    unsigned erases = 0;                    // block erases the controller ran
   };
   std::vector<Chip> chips;
   std::vector<std::string> downloads;  // "GetUniISP", "KX883R0M/UniAccess", ... in order

@@ -63,7 +63,10 @@ std::string kavix_state_json(const KavixCardState& s) {
     append_json_string(out, s.chips[i].part);
     out += R"(,"id":)";
     append_json_string(out, id_text(s.chips[i].id));
-    out += '}';
+    out += R"(,"bad_blocks":[)";
+    for (std::size_t k = 0; k < s.chips[i].bad_blocks.size(); ++k)
+      out += (k ? "," : "") + std::to_string(s.chips[i].bad_blocks[k]);
+    out += R"(],"erases":)" + std::to_string(s.chips[i].erases) + '}';
   }
   out += R"(],"downloads":)";
   append_strings(out, s.downloads);

@@ -15,6 +15,11 @@
 // scanned. When a range holds more bad blocks than fit, the scan stops
 // before the first one that does not fit, so the host continues there.
 // Positions outside the mask answer zeros.
+//
+// Bad block mark configuration: bytes 1-2 the mark count, byte 3 the
+// length of a list of at most 4 16-bit entries from byte 4, byte 12 the
+// length of a list of at most 249 entries from byte 13. The answer repeats
+// byte 0.
 
 #include <algorithm>
 
@@ -35,6 +40,11 @@ constexpr std::size_t scan_counts_at = 10;
 constexpr std::size_t scan_list_at = 2;
 constexpr std::size_t scan_last_at = 510;
 constexpr unsigned scan_list_room = 254;
+constexpr std::uint8_t mark_config_code = 0x0A;
+constexpr std::size_t mark_short_list_at = 3;
+constexpr unsigned mark_short_list_room = 4;
+constexpr std::size_t mark_long_list_at = 12;
+constexpr unsigned mark_long_list_room = 249;
 
 std::uint16_t be16(const std::array<std::uint8_t, 512>& s, std::size_t at) {
   return static_cast<std::uint16_t>(s[at] << 8 | s[at + 1]);
@@ -87,6 +97,19 @@ std::uint16_t KavixCard::erase_result_locked(unsigned position, std::uint32_t bl
   ++erases_[position];
   if (spec_.erase_failures[position].count(block)) return 1;
   return flash_[position]->erase_block(block) ? 0 : 1;
+}
+
+std::uint32_t KavixCard::mark_config_locked(const Sector& sector) {
+  if (!parameter_since_download_) return refuse("mark configuration without a parameter sector since the download");
+  if (sector[mark_short_list_at] > mark_short_list_room)
+    return refuse("mark configuration with a first list of " + std::to_string(sector[mark_short_list_at]) + " entries");
+  if (sector[mark_long_list_at] > mark_long_list_room)
+    return refuse("mark configuration with a second list of " + std::to_string(sector[mark_long_list_at]) + " entries");
+  mark_count_ = be16(sector, 1);
+  Sector answer{};
+  answer[0] = mark_config_code;
+  answer_locked(answer);
+  return 0;
 }
 
 std::uint32_t KavixCard::scan_locked(const Sector& sector) {

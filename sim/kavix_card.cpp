@@ -48,7 +48,7 @@ const KavixCard::Command* KavixCard::find_command(std::uint8_t code) {
       {parameter_sector_code, "PARAMETER", true, true, &KavixCard::parameter_sector_locked},
       {0x08, "ERASE", true, false, &KavixCard::erase_locked},
       {0x09, "PAGE_TRANSFER", true, false, nullptr},
-      {0x0A, "BAD_MARK_CONFIG", false, true, nullptr},
+      {0x0A, "BAD_MARK_CONFIG", false, true, &KavixCard::mark_config_locked},
       {0x0B, "SCAN", false, true, &KavixCard::scan_locked},
       {0x0C, "TABLE_QUERY", false, true, nullptr},
       {0x0D, "TABLE_READ", false, true, nullptr},
@@ -342,6 +342,7 @@ KavixCardState KavixCard::state() const {
     s.parameter_digest = fnv1a64(last_parameter_sector_->data(), last_parameter_sector_->size());
   s.commands = commands_;
   s.erases = erases_;
+  s.mark_count = mark_count_;
   s.protocol_problems = problems_;
   return s;
 }

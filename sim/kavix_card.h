@@ -21,7 +21,8 @@
 //              takes the parameter sector (0x01), the timing command (0x10)
 //              and the close (0x65).
 //   BadBlk     answers zeros until a command answers; takes the parameter
-//              sector, the bad block scan (0x0B) and the close.
+//              sector, the bad block mark configuration (0x0A), the bad
+//              block scan (0x0B) and the close.
 // UniAccess also takes the block erase (0x08). Both block commands need a
 // parameter sector since the last download, and work on the NAND behind the
 // controller (see kavix_block_commands.cpp); the scan answers four sectors,
@@ -99,6 +100,7 @@ struct KavixCardState {
   std::optional<std::uint64_t> parameter_digest;  // FNV-1a 64 of the last accepted one
   std::map<std::string, unsigned> commands;       // by name
   std::map<unsigned, unsigned> erases;            // erased blocks by chip position
+  std::optional<unsigned> mark_count;             // of the last bad block mark configuration
   std::vector<std::string> protocol_problems;
 };
 
@@ -134,6 +136,7 @@ class KavixCard final : public Card {
   std::uint32_t close_locked(const Sector& sector);
   std::uint32_t erase_locked(const Sector& sector);
   std::uint32_t scan_locked(const Sector& sector);
+  std::uint32_t mark_config_locked(const Sector& sector);
   std::uint16_t erase_result_locked(unsigned position, std::uint32_t block);
   Sector scan_answer_locked(unsigned position, std::uint32_t start, std::uint32_t count) const;
   std::uint32_t refuse(std::string problem);
@@ -159,6 +162,7 @@ class KavixCard final : public Card {
   std::optional<Sector> last_parameter_sector_;
   std::map<std::string, unsigned> commands_;
   std::map<unsigned, unsigned> erases_;
+  std::optional<unsigned> mark_count_;
   std::vector<std::string> problems_;
   std::string note_;
 };

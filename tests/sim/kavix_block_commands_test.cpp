@@ -91,6 +91,18 @@ TEST_F(KavixBlocks, ScanAnswersOneSectorPerPositionWithTheBadBlocksOfTheRange) {
   EXPECT_EQ(card->state().commands.at("SCAN"), 2u);
 }
 
+TEST_F(KavixBlocks, MarkConfigurationIsTakenWithFullLists) {
+  make(spec_with_bad({}, {}));
+  load("BadBlk.bin");
+  auto command = command_sector({0x0A, 0, 2, 4});
+  command[12] = 249;
+  ASSERT_EQ(host->write(command), 0u);
+  const auto answer = host->read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)[0], 0x0A);
+  EXPECT_EQ(card->state().mark_count, 2u);
+}
+
 TEST_F(KavixBlocks, ScanStopsBeforeTheBadBlockThatDoesNotFit) {
   std::set<std::uint32_t> many;
   for (std::uint32_t b = 0; b < 256; ++b) many.insert(b);
@@ -170,6 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
         BlockRefusal{"ScanOfAbsentChip", "BadBlk.bin", true, {{0, 0x0B}, {1, 4}, {15, 1}}, "where no chip sits"},
         BlockRefusal{"ScanPastTheEnd", "BadBlk.bin", true, {{0, 0x0B}, {1, 1}, {2, 0x07}, {3, 0xFF}, {11, 2}}, "past the end"},
         BlockRefusal{"ScanOfNoBlocks", "BadBlk.bin", true, {{0, 0x0B}, {1, 1}}, "scan of 0 blocks"},
+        BlockRefusal{"MarkConfigurationWithoutParameterSector", "BadBlk.bin", false, {{0, 0x0A}}, "without a parameter sector"},
+        BlockRefusal{"MarkConfigurationFirstListTooLong", "BadBlk.bin", true, {{0, 0x0A}, {3, 5}}, "first list of 5"},
+        BlockRefusal{"MarkConfigurationSecondListTooLong", "BadBlk.bin", true, {{0, 0x0A}, {12, 250}}, "second list of 250"},
         BlockRefusal{"EraseWithoutParameterSector", "UniAccess.bin", false, {{0, 0x08}, {1, 1}, {5, 1}, {490, 20}}, "without a parameter sector"},
         BlockRefusal{"EraseOnAbsentChip", "UniAccess.bin", true, {{0, 0x08}, {1, 1}, {7, 1}, {490, 20}}, "where no chip sits"},
         BlockRefusal{"EraseOfTooManyBlocks", "UniAccess.bin", true, {{0, 0x08}, {1, 1}, {5, 61}, {490, 20}}, "61 blocks"},

@@ -229,7 +229,7 @@ TEST(SimulatorConcurrency, KavixStateIsReadWhileTheHostWorks) {
   auto card = std::make_shared<KavixCard>(spec);
   auto device = std::make_shared<SocDevice>(Chip::qv6430, "kavix-conc");
   device->attach_card(card);
-  device->start_in_stage_two();
+  device->start_in_stage_two(std::array<std::uint8_t, 92>{});  // configured before: only the card matters
   InProcessDevice registration("kavix-conc", device);
   std::atomic<bool> done = false;
   std::thread host_thread([&] {

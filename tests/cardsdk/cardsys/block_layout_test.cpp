@@ -10,6 +10,7 @@
 #include "cardsdk/cardsys/code_bank_plan.h"
 #include "cardsdk/cardsys/ext_udz_setting.h"
 #include "cardsdk/cardsys/layout_choice.h"
+#include "cardsdk/cardsys/layout_settings.h"
 #include "cardsdk/cardsys/single_plane_op_block.h"
 #include "cardsdk/cardsys/single_plane_pools.h"
 
@@ -301,6 +302,49 @@ TEST_F(LayoutFixture, InactiveChipLeavesTheOtherChipAlone) {
   EXPECT_EQ(seen.good_blocks, 1024u);
   for (const auto& a : layout.lut_blocks()) EXPECT_EQ(a.chip, 1);
   EXPECT_EQ(layout.ext_udz()[1], (CExtUDZSetting{512, 0, 0, 1}));
+}
+
+TEST_F(LayoutFixture, DieGapNumbersAreNeitherBadNorTakenOut) {
+  // 2 dies of 600 blocks in a 2048 address space: numbers 600-1023 and past 1623 are no blocks.
+  map = CFlashBlockMap::shaped(FlashBlockGeometry(1200, 2, 64, 4), chips);
+  map.chip(0).mark_bad(1024);
+  const CSinglePlaneOpBlock layout(inputs());
+  EXPECT_EQ(seen.good_blocks, 2399u);
+  // Taken: 2 table blocks, 1 bad, the entry, 2 banks, 300 data, 3 x 2 sequential and 2 x 2 random cache
+  // blocks, 2 roots, 2 LUT roots, 2 x 2 random tables, 3 sequential tables, 2 LUTs and 3 spares.
+  EXPECT_EQ(layout.pools().free_count(), 2400u - (2 + 1 + 1 + 2 + 300 + 6 + 4 + 2 + 2 + 4 + 3 + 2 + 3));
+  for (std::size_t logical = 0; logical < 300; ++logical) {
+    const std::uint16_t block = layout.logical_to_physical()[logical];
+    EXPECT_TRUE(block < 600 || (block >= 1024 && block < 1624)) << block;
+  }
+}
+
+TEST(LayoutSettings, ReadsFlagsChipsAndSeed) {
+  CIniFile settings = CIniFile::from_text(
+      L"[System]\r\nDebug = 1;\r\nMMC Card En = 1;\r\nRandom System Block = 1;\r\nRandom Seed = 77;\r\n"
+      L"FW in Group Page A = 1;\r\n[LUT Zone]\r\nInactive Chip = 1 2 3;\r\n[CPRM]\r\nEnable = 1;\r\n",
+      L"Card.ini");
+  SinglePlaneInputs in;
+  read_layout_settings(settings, [] { return 5u; }, in);
+  EXPECT_TRUE(in.debug);
+  EXPECT_TRUE(in.mmc);
+  EXPECT_EQ(in.inactive_chips, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(in.random_system_block);
+  EXPECT_EQ(in.seed, 77u);
+  EXPECT_EQ(in.bank_shape.fw_in_group_page_a, 1);
+  EXPECT_TRUE(in.content_protection);
+  EXPECT_EQ(read_ini_system_block(settings), 0);
+
+  CIniFile timed = CIniFile::from_text(L"[System]\r\nTime Seed Enable = 1;\r\n", L"Card.ini");
+  SinglePlaneInputs timed_in;
+  read_layout_settings(timed, [] { return 5u; }, timed_in);
+  EXPECT_EQ(timed_in.seed, 5u);
+  EXPECT_TRUE(timed_in.inactive_chips.empty());
+  EXPECT_FALSE(timed_in.debug);
+
+  // Without a time seed "Random Seed" is required, shuffled or not.
+  CIniFile missing = CIniFile::from_text(L"[System]\r\nDebug = 0;\r\n", L"Card.ini");
+  EXPECT_EQ(code_of([&] { read_layout_settings(missing, [] { return 5u; }, timed_in); }), 0x4000002);
 }
 
 }  // namespace

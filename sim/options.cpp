@@ -132,7 +132,8 @@ Devices
   --kavix-timing-us N   Kavix card: extra time of a timing trial's answer at
                         clock select 0 (default 30000; it falls as the clock
                         select and the delay rise)
-  --stage-two           devices start with stage two already running
+  --stage-two           devices start with stage two already running and
+                        configured (the hand-off record of their flash)
   --reader PATH         also serve a USB card reader (SCSI READ(10)/WRITE(10)
                         on an SD card of --sd-sectors, or on the Kavix card of
                         --card kavix) at device path PATH,

@@ -101,7 +101,9 @@ struct Entry {
   bool has_equals = false;
 };
 
-// A "name = value" line. A line without '=' names a key with an empty value.
+// A "name = value" line. A line without '=' is no key at all (reads give the
+// default, a write adds a proper line), as the Windows profile functions do:
+// a half-edited "CpuType" must read as missing, not as an empty value.
 Entry parse_entry(std::string_view line) {
   Entry entry;
   const std::size_t equals = line.find('=');
@@ -137,7 +139,7 @@ Location locate(std::string_view bytes, const std::vector<Line>& lines, std::str
     }
     if (!inside || is_comment_or_blank(line)) continue;
     where.insert_after = i;
-    if (names_match(parse_entry(line).name, key)) {
+    if (const Entry entry = parse_entry(line); entry.has_equals && names_match(entry.name, key)) {
       where.key_line = i;
       break;
     }
@@ -188,12 +190,7 @@ std::string with_value_written(std::string_view bytes, std::string_view section,
     const std::string_view text = bytes.substr(line.begin, line.end - line.begin);
     const Entry entry = parse_entry(text);
     out.append(bytes.substr(0, line.begin));
-    if (entry.has_equals) {
-      out.append(text.substr(0, entry.value_begin));
-    } else {
-      out.append(text);
-      out.push_back('=');
-    }
+    out.append(text.substr(0, entry.value_begin));
     out.append(value);
     out.append(bytes.substr(line.end));
     return out;

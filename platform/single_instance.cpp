@@ -33,8 +33,9 @@ std::filesystem::path runtime_directory() {
 std::filesystem::path SingleInstanceLock::lock_file_for(std::string_view name) {
   std::string file_name;
   for (const char c : name) file_name.push_back(is_lock_name_character(c) ? c : '_');
-  if (file_name.empty() || file_name.front() == '.') file_name.insert(0, "_");
-  return runtime_directory() / (file_name + ".lock");
+  if (file_name.empty() || file_name.front() == '.') file_name.insert(file_name.begin(), '_');
+  file_name.append(".lock");
+  return runtime_directory() / file_name;
 }
 
 SingleInstanceLock::SingleInstanceLock(std::string_view name) {

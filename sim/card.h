@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace qvsim {
 
@@ -46,6 +47,16 @@ class Card {
     (void)request, (void)out;
     return std::nullopt;
   }
+  // What the card did in its last operation, for the request trace's note
+  // (empty when nothing worth telling); reading it clears it.
+  virtual std::string take_note() { return {}; }
+  // The card's state as one JSON object on one line, with at least "card"
+  // (its kind) and "protocol_problems" (what the host did that the card does
+  // not allow).
+  virtual std::string state_json() const { return R"({"card":"sd","protocol_problems":[]})"; }
+  // Why the last open-card data broke the controller's rules (empty when it
+  // kept them or none came); the device marks such a request as a breach.
+  virtual std::string open_card_problem() const { return {}; }
 };
 
 }  // namespace qvsim

@@ -69,6 +69,10 @@ bool CardReader::scsi(const std::uint8_t* cdb, std::size_t cdb_length, void* dat
   record.request = command_name(cdb[0]);
   record.code = cdb[0];
   *scsi_status = execute(cdb, cdb_length, static_cast<std::uint8_t*>(data), data_length, data_in, record);
+  if (std::string note = card_->take_note(); !note.empty()) {
+    if (!record.note.empty()) record.note += "; ";
+    record.note += note;
+  }
   record.status = *scsi_status;
   if (trace_) trace_->record(record);
   return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace qvsim {
@@ -102,6 +103,81 @@ std::string check_open_card_package(std::span<const std::uint8_t> package, std::
   return {};
 }
 
+std::uint8_t register_crc7(std::span<const std::uint8_t> bytes) {
+  std::uint8_t crc = 0;
+  for (const std::uint8_t byte : bytes) {
+    for (int bit = 7; bit >= 0; --bit) {
+      const bool feedback = (((byte >> bit) & 1) != 0) != ((crc & 0x40) != 0);
+      crc = static_cast<std::uint8_t>((crc << 1) & 0x7F);
+      if (feedback) crc ^= 0x09;
+    }
+  }
+  return crc;
+}
+
+namespace {
+
+enum class PackMode { whole_99, per_block };
+
+struct ModelRules {
+  const char* name;
+  PackMode mode;
+  const char* last_entry;  // llf2_ or vt_table_
+};
+
+std::optional<ModelRules> rules_of(const ControllerIdentity& id) {
+  if (id.controller_type != skymedi_controller_type) return std::nullopt;
+  if (id.model_high == 1 && id.model_low == 7) return ModelRules{"6617SD", PackMode::whole_99, "llf2_"};
+  if (id.model_high == 2 && id.model_low == 8) {
+    return ModelRules{id.card_type == 0 ? "6633SD" : "6633MMC", PackMode::per_block, "llf2_"};
+  }
+  if (id.model_high == 0 && id.model_low == 13) return ModelRules{"6811MMC", PackMode::whole_99, "vt_table_"};
+  return std::nullopt;
+}
+
+std::string two_digits(unsigned n) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02u", n % 100);
+  return text;
+}
+
+}  // namespace
+
+std::string check_model_package(const ControllerIdentity& identity, std::span<const std::uint8_t> package,
+                                const std::vector<PackageEntryView>& entries) {
+  const auto rules = rules_of(identity);
+  if (!rules) return {};
+  const std::string model = rules->name;
+  std::size_t at = 0;
+  for (const char* whole : {"CID", "fdm", "llf_parameter"}) {
+    if (at >= entries.size() || entries[at].name != whole) return model + ": entry " + whole + " missing or out of order";
+    ++at;
+  }
+  for (const std::string& name : {std::string("erase"), std::string("llf1_"), std::string(rules->last_entry)}) {
+    if (rules->mode == PackMode::whole_99) {
+      if (at >= entries.size() || entries[at].name != name + "99") {
+        return model + ": entry " + name + "99 missing or out of order";
+      }
+      ++at;
+      continue;
+    }
+    // One entry per whole 512-byte block: name00, name01, ...; a file shorter
+    // than a block has none.
+    for (unsigned block = 0; at < entries.size() && entries[at].name == name + two_digits(block); ++block, ++at) {
+      if (entries[at].length != 512) return model + ": entry " + entries[at].name + " is not one 512-byte block";
+    }
+  }
+  if (at != entries.size()) return model + ": unexpected entry " + entries[at].name;
+
+  const PackageEntryView& cid_entry = entries.front();
+  if (cid_entry.length < 16) return model + ": CID shorter than 16 bytes";
+  const auto cid = package.subspan(cid_entry.offset, 16);
+  if (cid[0] != 17) return model + ": CID byte 0 is not 17";
+  const std::uint8_t expected = static_cast<std::uint8_t>(register_crc7(cid.first(15)) << 1 | 1);
+  if (cid[15] != expected) return model + ": CID byte 15 is not its CRC7";
+  return {};
+}
+
 ControllerCard::ControllerCard(ControllerIdentity identity, std::uint64_t sector_count)
     : SdCard(sector_count), identity_(identity) {}
 
@@ -124,6 +200,7 @@ std::optional<std::uint32_t> ControllerCard::open_card(const CardRequest&, std::
   ++open_count_;
   package_.assign(data.begin(), data.end());
   problem_ = check_open_card_package(data, entries_);
+  if (problem_.empty()) problem_ = check_model_package(identity_, data, entries_);
   if (!problem_.empty()) return open_card_error;
   opened_ = open_result_ == 0;
   return open_result_;
@@ -162,6 +239,13 @@ std::vector<PackageEntryView> ControllerCard::package_entries() const {
 std::vector<std::uint8_t> ControllerCard::package() const {
   std::lock_guard lock(card_mutex_);
   return package_;
+}
+
+std::string ControllerCard::state_json() const {
+  std::lock_guard lock(card_mutex_);
+  return R"({"card":"controller","controller_type":)" + std::to_string(identity_.controller_type) +
+         R"(,"opened":)" + (opened_ ? "true" : "false") + R"(,"open_count":)" + std::to_string(open_count_) +
+         R"(,"protocol_problems":[]})";
 }
 
 std::string ControllerCard::package_problem() const {

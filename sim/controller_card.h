@@ -57,6 +57,9 @@ class ControllerCard : public SdCard {
 
   std::optional<std::uint32_t> card_info(const CardRequest& request, std::span<std::uint8_t, 512> out) override;
   std::optional<std::uint32_t> open_card(const CardRequest& request, std::span<const std::uint8_t> data) override;
+  // {"card":"controller","controller_type":T,"opened":B,"open_count":N,"protocol_problems":[]}
+  std::string state_json() const override;
+  std::string open_card_problem() const override { return package_problem(); }
 
   // Result codes to answer (low 16 bits of the status word); 0 = success.
   void set_card_info_result(std::uint32_t result);
@@ -90,5 +93,18 @@ class ControllerCard : public SdCard {
 // all inside the package; free entries and bytes 4080-4095 all zero.
 // Fills `entries` and returns an empty text when it is sound, else what is wrong.
 std::string check_open_card_package(std::span<const std::uint8_t> package, std::vector<PackageEntryView>& entries);
+
+// Checks what a skymedi model expects of a package that passed
+// check_open_card_package: the entries "CID", "fdm", "llf_parameter", then
+// "erase", "llf1_" and "llf2_" ("vt_table_" on the 6811MMC), the last three
+// packed per 512-byte block with the suffixes 00, 01, ... (6633SD, 6633MMC)
+// or whole with the suffix 99 (6617SD, 6811MMC); and a CID whose byte 0 is 17
+// and whose byte 15 is its CRC7 shifted left with bit 0 set. Empty when
+// sound, else what is wrong. Other identities are not checked.
+std::string check_model_package(const ControllerIdentity& identity, std::span<const std::uint8_t> package,
+                                const std::vector<PackageEntryView>& entries);
+
+// The CRC7 of the SD/MMC card registers (x^7 + x^3 + 1, initial value 0).
+std::uint8_t register_crc7(std::span<const std::uint8_t> bytes);
 
 }  // namespace qvsim

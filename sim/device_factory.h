@@ -10,6 +10,7 @@
 #include "sim/chip.h"
 #include "sim/controller_card.h"
 #include "sim/faults.h"
+#include "sim/kavix_card.h"
 #include "sim/nand_flash.h"
 #include "sim/soc_device.h"
 
@@ -30,11 +31,18 @@ struct DeviceSpec {
   std::optional<ControllerIdentity> card_controller;
   std::uint32_t card_info_result = 0;
   std::uint32_t open_card_result = 0;
+  // A card with a Kavix controller running the vendor programs (wins over
+  // card_controller).
+  std::optional<KavixSpec> kavix;
   bool start_in_stage_two = false;
   FaultPlan faults;
   Timing timing;
 };
 
 std::shared_ptr<SocDevice> make_device(const DeviceSpec& spec, std::string name);
+
+// The card behind a simulated card reader: a Kavix card when the spec has
+// one, else a plain SD card of the spec's size.
+std::shared_ptr<Card> make_reader_card(const DeviceSpec& spec);
 
 }  // namespace qvsim

@@ -1,5 +1,6 @@
 #include "sim/options.h"
 
+#include <array>
 #include <charconv>
 #include <string_view>
 
@@ -38,6 +39,56 @@ std::optional<std::set<std::uint32_t>> parse_block_list(std::string_view text) {
   return blocks;
 }
 
+// "0,1" or "0=K9GAG08U0M,2": chip positions 0-3, each with an optional part
+// (empty = the --nand part).
+std::optional<std::array<std::optional<std::string>, kavix_chip_positions>> parse_kavix_chips(std::string_view text,
+                                                                                            std::string& error) {
+  std::array<std::optional<std::string>, kavix_chip_positions> chips;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const auto equals = item.find('=');
+    const auto position = parse_number(item.substr(0, equals), kavix_chip_positions - 1);
+    if (!position) {
+      error = "--kavix-chips: chip positions 0-3, e.g. 0,1 or 0=K9GAG08U0M,1";
+      return std::nullopt;
+    }
+    std::string part;
+    if (equals != std::string_view::npos) {
+      part = std::string(item.substr(equals + 1));
+      if (!find_nand_part(part)) {
+        error = "--kavix-chips: unknown part '" + part + "' (see --list-parts)";
+        return std::nullopt;
+      }
+    }
+    chips[*position] = part;
+    if (comma == std::string_view::npos) return chips;
+    text.remove_prefix(comma + 1);
+  }
+  error = "--kavix-chips: chip positions 0-3, e.g. 0,1 or 0=K9GAG08U0M,1";
+  return std::nullopt;
+}
+
+// "1=98DA109544": a chip position and 1-6 ID bytes in hexadecimal.
+bool parse_kavix_id(std::string_view text, KavixSpec& spec, std::string& error) {
+  error = "--kavix-id: POS=HEX with a position 0-3 and 1-6 bytes, e.g. 1=98DA109544";
+  const auto equals = text.find('=');
+  if (equals == std::string_view::npos) return false;
+  const auto position = parse_number(text.substr(0, equals), kavix_chip_positions - 1);
+  const std::string_view hex = text.substr(equals + 1);
+  if (!position || hex.empty() || hex.size() % 2 != 0 || hex.size() > 2 * kavix_flash_id_bytes) return false;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    unsigned value = 0;
+    const auto [end, failure] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+    if (failure != std::errc() || end != hex.data() + i + 2) return false;
+    bytes.push_back(static_cast<std::uint8_t>(value));
+  }
+  spec.id_overrides[*position] = std::move(bytes);
+  error.clear();
+  return true;
+}
+
 }  // namespace
 
 std::string usage_text() {
@@ -63,13 +114,29 @@ Devices
   --card-serial TEXT    the cards hold TEXT as their serial number (sector 0x18000)
   --card KIND           the card behind the SD interface: sd (default, a plain
                         card), skymedi-6617SD, skymedi-6633SD, skymedi-6633MMC,
-                        skymedi-6811MMC, kavix, or other (a controller the tool
-                        cannot open); any but sd implies --media sd
+                        skymedi-6811MMC, kavix (a Kavix controller running the
+                        vendor programs, with NAND behind it), kavix-info (a
+                        Kavix card that only answers the card-information
+                        request), or other (a controller the tool cannot open);
+                        any but sd implies --media sd
   --card-info-result N  result code of the card-information answer (default 0)
   --open-card-result N  result code of the skymedi open-card answer (default 0)
-  --stage-two           devices start with stage two already running
+  --kavix-chips LIST    Kavix card: chip positions 0-3 with a chip, each with
+                        the --nand part or its own: 0,1 or 0=K9GAG08U0M,2
+                        (default 0)
+  --kavix-id POS=HEX    Kavix card: the first ID bytes (1-6) that position
+                        POS reports, e.g. 1=98DA109544 (absent positions
+                        report FF FF FF FF FF FF; 5-byte IDs end in FF)
+  --kavix-controller T  Kavix card: the controller type it reports, 0-255 or
+                        a model text such as KX886R1V (default 14, KX883R0M)
+  --kavix-timing-us N   Kavix card: extra time of a timing trial's answer at
+                        clock select 0 (default 30000; it falls as the clock
+                        select and the delay rise)
+  --stage-two           devices start with stage two already running and
+                        configured (the hand-off record of their flash)
   --reader PATH         also serve a USB card reader (SCSI READ(10)/WRITE(10)
-                        on an SD card of --sd-sectors) at device path PATH,
+                        on an SD card of --sd-sectors, or on the Kavix card of
+                        --card kavix) at device path PATH,
                         e.g. \.\PhysicalDrive7 (repeatable)
   --list-parts          print the NAND parts and exit
 
@@ -80,6 +147,9 @@ Production line
   --absent MS           how long a port stays empty (default 2500, longer than
                         the tool's 2-second poll)
   --stop-after M        plug M devices in all, then exit once all are gone
+  --rework              a device that replaces another on its port is the same
+                        board again: it keeps the flash and card of the one
+                        before it (a device through the line a second time)
 
 Faults (repeatable; on every device unless --fault-port is given)
   --fault SPEC          fail=CODE[:OP][@N]  the N-th request with control code
@@ -88,6 +158,7 @@ Faults (repeatable; on every device unless --fault-port is given)
                         fail-request=N      the N-th request is not accepted
                         answer=TEXT         GET_CPU_INFO answers TEXT (8 chars)
                         disconnect=N        the device goes away after N requests
+                                            (its port's Linked drops to 0)
                         crc=N               the N-th program reports a CRC mismatch
                         program-fail=B      block B cannot be programmed
                         erase-fail=B        block B cannot be erased
@@ -120,9 +191,13 @@ Output and places
 
 Commands (standard input, one per line, or the control socket)
   plug N | unplug N | replace N | list | quit
-Each command answers "ok" or "error: ...". Events are printed as lines:
-"ready", "plugged N LINK", "unplugged N", "reset N", "busy N M S L O"
-(time model only), "finished M".
+  card N                one JSON line of the state of port N's card
+  card reader N         the same for the card of the N-th --reader
+Each command answers "ok" or "error: ..." (card: its one JSON line instead of
+"ok"). The card's line has "protocol_problems": what the host did that the
+card does not allow (empty in a sound run). Events are printed as lines:
+"ready", "plugged N LINK", "unplugged N", "reset N", "busy N M S L O" (time
+model only), "gone N" (a disconnect fault took the device away), "finished M".
 On exit (quit, end of the production line, SIGINT or SIGTERM) every device is
 unplugged and every Linked value cleared. End of standard input does not stop it.
 )";
@@ -132,6 +207,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
   Options options;
   std::optional<unsigned> instances;
   std::optional<unsigned> fault_port;
+  KavixSpec kavix;
+  bool kavix_asked = false;     // --card kavix
+  bool kavix_options = false;   // any --kavix-* option
+  std::optional<std::array<std::optional<std::string>, kavix_chip_positions>> kavix_chips;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     const auto value = [&]() -> std::optional<std::string> {
@@ -213,11 +292,16 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     } else if (name == "--card") {
       const auto text = value();
       if (!text) return std::nullopt;
+      kavix_asked = false;
       if (*text == "sd") {
         options.bay.spec.card_controller.reset();
+      } else if (*text == "kavix") {
+        kavix_asked = true;
+        options.bay.spec.card_controller.reset();
+        if (options.bay.spec.media == Media::nand) options.bay.spec.media = Media::sd;
       } else {
         std::optional<ControllerIdentity> id;
-        if (*text == "kavix") {
+        if (*text == "kavix-info") {
           id = kavix_identity();
         } else if (*text == "other") {
           id = foreign_identity();
@@ -225,12 +309,42 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
           id = skymedi_identity(text->substr(8));
         }
         if (!id) {
-          error = "--card: sd, skymedi-6617SD, skymedi-6633SD, skymedi-6633MMC, skymedi-6811MMC, kavix or other";
+          error =
+              "--card: sd, skymedi-6617SD, skymedi-6633SD, skymedi-6633MMC, skymedi-6811MMC, kavix, kavix-info or other";
           return std::nullopt;
         }
         options.bay.spec.card_controller = *id;
         if (options.bay.spec.media == Media::nand) options.bay.spec.media = Media::sd;
       }
+    } else if (name == "--kavix-chips") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      kavix_chips = parse_kavix_chips(*text, error);
+      if (!kavix_chips) return std::nullopt;
+      kavix_options = true;
+    } else if (name == "--kavix-id") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      if (!parse_kavix_id(*text, kavix, error)) return std::nullopt;
+      kavix_options = true;
+    } else if (name == "--kavix-controller") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      auto type = kavix_type_of_model(*text);
+      if (!type) {
+        if (const auto n = parse_number(*text, 255)) type = static_cast<std::uint8_t>(*n);
+      }
+      if (!type) {
+        error = "--kavix-controller: a type 0-255 or a model text such as KX883R0M";
+        return std::nullopt;
+      }
+      kavix.controller_type = *type;
+      kavix_options = true;
+    } else if (name == "--kavix-timing-us") {
+      const auto n = number(1'000'000);
+      if (!n) return std::nullopt;
+      kavix.timing_unit_us = static_cast<unsigned>(*n);
+      kavix_options = true;
     } else if (name == "--card-info-result" || name == "--open-card-result") {
       const auto n = number(0xFFFFFFFFull);
       if (!n) return std::nullopt;
@@ -252,6 +366,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       const auto n = number(3'600'000);
       if (!n) return std::nullopt;
       options.bay.replace_delay_ms = static_cast<unsigned>(*n);
+    } else if (name == "--rework") {
+      options.bay.rework = true;
     } else if (name == "--absent") {
       const auto n = number(3'600'000);
       if (!n) return std::nullopt;
@@ -320,6 +436,24 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     return std::nullopt;
   }
   options.bay.fault_port = fault_port;
+  if (kavix_options && !kavix_asked) {
+    error = "the --kavix-* options need --card kavix";
+    return std::nullopt;
+  }
+  if (kavix_asked && !options.bay.spec.card_serial.empty()) {
+    error = "--card-serial: the card of --card kavix has no user area to hold it yet";
+    return std::nullopt;
+  }
+  if (kavix_asked) {
+    const std::array<std::optional<std::string>, kavix_chip_positions> only_first{std::string()};
+    const auto& chips = kavix_chips ? *kavix_chips : only_first;
+    for (unsigned i = 0; i < kavix_chip_positions; ++i) {
+      if (!chips[i]) continue;
+      kavix.chips[i] = chips[i]->empty() ? options.bay.spec.nand_part : *find_nand_part(*chips[i]);
+    }
+    kavix.sector_count = options.bay.spec.sd_sectors;
+    options.bay.spec.kavix = kavix;
+  }
   if (options.bay.spec.media == Media::sd && !options.bay.spec.factory_bad_blocks.empty()) {
     error = "--bad-blocks needs NAND media";
     return std::nullopt;

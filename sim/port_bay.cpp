@@ -97,9 +97,16 @@ std::string PortBay::plug_locked(unsigned port, std::unique_lock<std::mutex>&) {
   DeviceSpec spec = options_.spec;
   if (options_.fault_port && *options_.fault_port != port) spec.faults = {};
   auto device = make_device(spec, "port" + std::to_string(port));
+  if (options_.rework && (p.nand || p.card)) {
+    if (p.nand) device->attach_nand(p.nand);
+    if (p.card) device->attach_card(p.card);
+  }
+  p.nand = device->nand();
+  p.card = device->card();
   device->set_trace(options_.trace);
   const unsigned generation = ++p.generation;
   device->set_reset_listener([this, port, generation] { device_was_reset(port, generation); });
+  device->set_gone_listener([this, port, generation] { device_went_away(port, generation); });
   auto server = std::make_unique<DeviceSocketServer>(platform::device_socket_path(p.instance.symbolic_link), device);
   if (!server->listening()) return server->error();
   p.device = std::move(device);
@@ -139,6 +146,19 @@ void PortBay::device_was_reset(unsigned port, unsigned generation) {
   if (options_.line_ports == 0) return;
   events_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.replace_delay_ms), port,
                      generation, false});
+  changed_.notify_all();
+}
+
+// A disconnect fault took the device away in the middle of its work: the
+// driver drops the link at once, as it would for a device pulled out; the
+// production line then replaces it like any device that has gone.
+void PortBay::device_went_away(unsigned port, unsigned generation) {
+  std::lock_guard lock(mutex_);
+  if (port >= ports_.size() || ports_[port].generation != generation) return;
+  set_linked(ports_[port].instance, false);
+  emit("gone " + std::to_string(port));
+  if (options_.line_ports == 0) return;
+  events_.push_back({std::chrono::steady_clock::now(), port, generation, false});
   changed_.notify_all();
 }
 

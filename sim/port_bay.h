@@ -35,6 +35,9 @@ struct BayOptions {
   unsigned replace_delay_ms = 200;
   unsigned absent_ms = 2500;
   unsigned stop_after = 0;
+  // A device that replaces another on its port is the same board reworked:
+  // it comes with the flash and card of the one before it.
+  bool rework = false;
   std::function<void(const std::string&)> event;  // one line per event ("plugged 3 \\?\USB#...")
 };
 
@@ -72,6 +75,9 @@ class PortBay {
     std::unique_ptr<DeviceSocketServer> server;
     unsigned generation = 0;
     bool ever_linked = false;  // Linked was set to 1 in this run
+    // The media of the last device plugged here, for rework.
+    std::shared_ptr<NandFlash> nand;
+    std::shared_ptr<Card> card;
   };
   struct Event {
     std::chrono::steady_clock::time_point when;
@@ -82,6 +88,7 @@ class PortBay {
   std::string plug_locked(unsigned port, std::unique_lock<std::mutex>& lock);
   std::string unplug_locked(unsigned port, std::unique_lock<std::mutex>& lock);
   void device_was_reset(unsigned port, unsigned generation);
+  void device_went_away(unsigned port, unsigned generation);
   void run_line();
   void emit(const std::string& line);
 

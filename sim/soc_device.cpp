@@ -96,10 +96,16 @@ void SocDevice::set_reset_listener(std::function<void()> listener) {
   reset_listener_ = std::move(listener);
 }
 
-void SocDevice::start_in_stage_two() {
+void SocDevice::set_gone_listener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  gone_listener_ = std::move(listener);
+}
+
+void SocDevice::start_in_stage_two(std::optional<std::array<std::uint8_t, 92>> applied_record) {
   std::lock_guard lock(mutex_);
   state_ = SocState::stage_two;
-  configured_ = false;
+  configured_ = applied_record.has_value();
+  handoff_ = applied_record;
 }
 
 void SocDevice::unplug() { plugged_ = false; }
@@ -117,6 +123,7 @@ bool SocDevice::control(std::uint32_t code, const std::uint8_t* in512, std::uint
   Request r{code, read_le32(in512), out512, {}, false};
   bool accepted;
   std::function<void()> listener;
+  std::function<void()> gone;
   {
     std::lock_guard lock(mutex_);
     model_clock_.request_arrived();
@@ -130,6 +137,7 @@ bool SocDevice::control(std::uint32_t code, const std::uint8_t* in512, std::uint
     accepted = handle(r);
     r.record.accepted = accepted;
     if (faults_.disconnect_after_requests && request_count_ >= *faults_.disconnect_after_requests) {
+      if (plugged_) gone = gone_listener_;
       plugged_ = false;
       r.record.note += r.record.note.empty() ? "disconnected" : ", disconnected";
     }
@@ -138,6 +146,7 @@ bool SocDevice::control(std::uint32_t code, const std::uint8_t* in512, std::uint
     model_clock_.request_done();
   }
   if (listener) listener();
+  if (gone) gone();
   return accepted;
 }
 
@@ -147,11 +156,21 @@ bool SocDevice::handle(Request& r) {
     // device never got to it.
     return false;
   }
-  if (takes_data(r.code)) take_input(r);
   if (r.code == wire::QV6210_USB_IOCTL_RAM_OPS && r.argument == wire::kRamResetDevice) {
+    if (takes_data(r.code)) take_input(r);
     reset(r);
     return true;
   }
+  if (output_read_ < output_.size()) {
+    // The host must take a request's data and status before the next request;
+    // the device does not serve one while its answer waits in the pipe. The
+    // stale answer is dropped so that the device can go on afterwards.
+    breach(r, std::to_string(output_.size() - output_read_) + " bytes of the last answer left unread");
+    output_.clear();
+    output_read_ = 0;
+    return false;
+  }
+  if (takes_data(r.code)) take_input(r);
   switch (state_) {
     case SocState::boot_rom: return handle_boot_rom(r);
     case SocState::stage_one: return handle_stage_one(r);
@@ -177,6 +196,11 @@ bool SocDevice::injected_failure(Request& r) {
   return fail;
 }
 
+void SocDevice::breach(Request& r, std::string note) {
+  r.record.note = std::move(note);
+  r.record.breach = true;
+}
+
 void SocDevice::take_input(Request& r) {
   r.record.data_in = input_.size();
   if (trace_ && !input_.empty()) r.record.data_in_digest = fnv1a64(input_.data(), input_.size());
@@ -187,7 +211,13 @@ bool SocDevice::handle_boot_rom(Request& r) {
     case wire::QV6210_USB_IOCTL_GET_CPU_INFO: answer_cpu_info(r.out512); return true;
     case wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS: address_ = r.argument; return true;
     case wire::QV6210_USB_IOCTL_PROG_START1: return prog_start1(r);
-    default: input_.clear(); return false;
+    case wire::QV6210_USB_IOCTL_FLUSH_CACHES:
+      breach(r, "FLUSH_CACHES before the stage-one image runs");
+      return false;
+    default:
+      breach(r, request_name(r.code) + " is not served by the boot ROM");
+      input_.clear();
+      return false;
   }
 }
 
@@ -224,7 +254,7 @@ bool SocDevice::prog_start1(Request& r) {
   const std::uint32_t expected = chip_traits(chip_).stage_one_address;
   const bool ok = !input_.empty() && r.argument == address_ && r.argument == expected;
   if (!ok) {
-    r.record.note = input_.empty() ? "no image written" : "entry is not the stage-one load address";
+    breach(r, input_.empty() ? "no image written" : "entry is not the stage-one load address");
     input_.clear();
     return false;
   }
@@ -238,9 +268,9 @@ bool SocDevice::prog_start1(Request& r) {
 
 bool SocDevice::prog_start2_from_stage_one(Request& r) {
   if (input_.empty() || r.argument != address_ || !caches_flushed_) {
-    r.record.note = input_.empty()          ? "no image written"
-                    : r.argument != address_ ? "entry is not the load address"
-                                             : "caches not flushed";
+    breach(r, input_.empty()            ? "no image written"
+              : r.argument != address_ ? "entry is not the load address"
+                                       : "caches not flushed after the image");
     input_.clear();
     return false;
   }
@@ -255,7 +285,7 @@ bool SocDevice::prog_start2_from_stage_one(Request& r) {
 
 bool SocDevice::configuration(Request& r) {
   if (r.argument != 1 || input_.size() != wire::kHandOffSize) {
-    r.record.note = r.argument != 1 ? "argument is not 1" : "record is not 92 bytes";
+    breach(r, r.argument != 1 ? "argument is not 1" : "record is not 92 bytes");
     input_.clear();
     return false;
   }
@@ -271,7 +301,7 @@ bool SocDevice::configuration(Request& r) {
 
 bool SocDevice::ram_ops(Request& r) {
   if (r.argument != wire::kRamStoreBlock || length_ == 0 || input_.size() < length_) {
-    r.record.note = r.argument != wire::kRamStoreBlock ? "unknown RAM operation" : "block shorter than the set length";
+    breach(r, r.argument != wire::kRamStoreBlock ? "unknown RAM operation" : "block shorter than the set length");
     input_.clear();
     return false;
   }
@@ -354,6 +384,8 @@ bool SocDevice::write(const void* data, std::size_t size) {
   model_clock_.link_bytes(size);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   input_.insert(input_.end(), bytes, bytes + size);
+  // Code written after the flush is not yet out of the caches.
+  if (state_ == SocState::stage_one) caches_flushed_ = false;
   model_clock_.request_done();
   return true;
 }

@@ -9,9 +9,14 @@
 // takes data (PROG_START1/2, RAM_OPS, CONFIGRATION, NAND_OPS) consumes all of
 // it, whether it uses it or not; GET_CPU_INFO, SET_DATA_ADDRESS/LENGTH and
 // FLUSH_CACHES leave it alone. Reads take from the device's output, which a
-// request fills with its data and then its 8-byte status record; a request
-// that fills the output drops what the host left unread (the trace notes it).
-// A read of more bytes than the output holds fails and takes nothing.
+// request fills with its data and then its 8-byte status record. The host
+// must read all of it before its next request: a request (other than the
+// reset) that finds output left unread is refused and the stale output
+// dropped. A read of more bytes than the output holds fails and takes nothing.
+//
+// Refusals for requests the contract does not allow are marked as breaches
+// in the trace (RequestRecord::breach); injected faults and the flash's own
+// condition are noted but are no breach.
 //
 // Request rules (a request outside them is not accepted: the call fails):
 //  boot ROM:  GET_CPU_INFO (the chip's ROM answer), SET_DATA_ADDRESS, writes
@@ -20,14 +25,16 @@
 //  stage one: GET_CPU_INFO (still the ROM's answer), SET_DATA_ADDRESS,
 //             SET_DATA_LENGTH, writes up to 2 MiB, FLUSH_CACHES, PROG_START1
 //             (runs a new stage one), PROG_START2 at the set address with an
-//             image written and the caches flushed after it;
+//             image written and the caches flushed after it (a write after
+//             the flush needs a new flush); the boot ROM refuses FLUSH_CACHES;
 //  stage two: GET_CPU_INFO ("Boot" + model), SET_DATA_ADDRESS/LENGTH,
 //             FLUSH_CACHES, writes up to 2 MiB, PROG_START2 (runs loaded code;
 //             the simulated stage two keeps serving), CONFIGRATION(1) with
 //             exactly the 92-byte record (status 0), RAM_OPS 0 storing the
 //             first `length` bytes of the written block at the set address
 //             (status 0; fewer bytes written than `length` is refused),
-//             NAND_OPS (see nand_ops in soc_device_media.cpp);
+//             NAND_OPS only after a CONFIGRATION (see nand_ops in
+//             soc_device_media.cpp);
 //  any state: RAM_OPS 1 (reset to the boot ROM; no status record).
 
 #include <array>
@@ -71,10 +78,15 @@ class SocDevice final : public platform::DeviceEndpoint {
   void set_timing(Timing timing);
   // Called (outside the device's lock) after each reset request.
   void set_reset_listener(std::function<void()> listener);
+  // Called (outside the device's lock) when a disconnect fault takes the
+  // device away, so that its port can drop its Linked state.
+  void set_gone_listener(std::function<void()> listener);
 
   // A device whose stage two already runs (GET_CPU_INFO answers "Boot...");
-  // nothing was downloaded and no record applied.
-  void start_in_stage_two();
+  // nothing was downloaded. Without a record it still waits for
+  // CONFIGRATION before it serves its media; with one, that record was
+  // applied before (a test's device that needs no boot).
+  void start_in_stage_two(std::optional<std::array<std::uint8_t, 92>> applied_record = std::nullopt);
 
   // The device goes away: every later call fails and opening is refused.
   void unplug();
@@ -137,6 +149,8 @@ class SocDevice final : public platform::DeviceEndpoint {
   void reset(Request& r);
   bool nand_ops(Request& r);
   bool injected_failure(Request& r);
+  // Refuses as a breach of the device contract: notes why and marks it.
+  static void breach(Request& r, std::string note);
   void take_input(Request& r);
   std::uint8_t* begin_output(Request& r, std::size_t data_size);
   void finish_output(Request& r, std::uint32_t status);
@@ -147,8 +161,10 @@ class SocDevice final : public platform::DeviceEndpoint {
   struct NandGeometry {
     std::uint32_t page;
     std::uint32_t spare;
+    std::uint32_t pages_per_block;
   };
   NandGeometry nand_geometry() const;
+  bool chip_present(Request& r, const wire::NandOpWord& word);
   CardRequest card_request(const wire::NandOpWord& word) const;
   bool op_read_id(Request& r, const wire::NandOpWord& word);
   bool op_read_id_tail(Request& r, const wire::NandOpWord& word);
@@ -157,13 +173,15 @@ class SocDevice final : public platform::DeviceEndpoint {
   bool op_read(Request& r, const wire::NandOpWord& word);
   bool op_program(Request& r, const wire::NandOpWord& word);
   std::uint32_t program_pages(Request& r, const NandGeometry& g, std::size_t unit, unsigned mode, std::size_t piece);
-  bool op_format(Request& r);
+  bool op_format(Request& r, const wire::NandOpWord& word);
   bool op_sd_init(Request& r, const wire::NandOpWord& word);
   bool op_sd_write(Request& r, const wire::NandOpWord& word);
   bool op_sd_read(Request& r, const wire::NandOpWord& word);
   bool op_open_card(Request& r, const wire::NandOpWord& word);
   bool op_card_info(Request& r, const wire::NandOpWord& word);
   void finish_output_without_status(Request& r);
+  // Appends what the card tells of its last operation to the trace note.
+  void add_card_note(Request& r);
 
   const Chip chip_;
   const std::string name_;
@@ -202,6 +220,7 @@ class SocDevice final : public platform::DeviceEndpoint {
   std::shared_ptr<TraceSink> trace_;
   DeviceClock model_clock_;
   std::function<void()> reset_listener_;
+  std::function<void()> gone_listener_;
 };
 
 }  // namespace qvsim

@@ -1,12 +1,19 @@
 // Stage two's operations on its media (NAND_OPS), as the simulated device
 // program serves them.
 //
+// Stage two serves no media operation before a CONFIGRATION; an operation
+// whose chip field names a chip that is not fitted is refused (program's
+// chip field counts the host's chip list and is not checked).
+//
 // NAND geometry: stage two lays data out with the page size (record bytes
-// 12-15) and spare size (bytes 28-31) of the last hand-off record, or the
-// flash's own before any record. A logical page smaller than the flash page
+// 12-15), pages per block (bytes 16-19) and spare size (bytes 28-31) of the
+// last hand-off record, or the flash's own before any record. Page n of the
+// record is row n of the flash. A logical page smaller than the flash page
 // uses the first bytes of the flash page (the 2 KiB configuration of a
 // larger-page flash); bytes beyond the flash page or spare area are lost and
-// read as 0xFF.
+// read as 0xFF. Block numbers of erase and mark-bad count the record's
+// blocks; the flash erases (marks) its own blocks that hold their rows, so a
+// record with fewer pages per block than the part erases whole flash blocks.
 //
 // Program (6): the bulk data is the piece followed by one CRC unit (page for
 // mode 2, page + spare for modes 0, 1, 3) whose first four bytes hold the
@@ -24,10 +31,13 @@
 // Its status repeats the word of a program right before it (the read-back),
 // else it is the page after the last one read.
 //
-// Erase (4): blocks [address, address + length) of the chip in the chip
-// field; bad blocks are skipped (a record with nand_force_erase set erases
+// Erase (4): record blocks [address, address + length) of the chip in the
+// chip field; bad blocks are skipped (a record with nand_force_erase set erases
 // marked blocks too, never factory bad ones). Status: the number of blocks
 // that could not be erased (0 = all fine).
+//
+// SD write (12): the data may not exceed the set sector count × 512, and the
+// count may not be 0.
 //
 // Mark bad (2): block `address` (counted over all chips). Format (8, or 9 on
 // the 6210) is recorded; the 6210's operation 8 gives the tail of its ID.
@@ -73,19 +83,33 @@ void write_ecc(std::span<const std::uint8_t> page, std::span<std::uint8_t> spare
 
 SocDevice::NandGeometry SocDevice::nand_geometry() const {
   const NandPart& part = nand_->part();
-  NandGeometry g{part.page_size, part.spare_size};
+  NandGeometry g{part.page_size, part.spare_size, part.pages_per_block};
   if (handoff_ && configured_) {
     const std::uint32_t page = le32(handoff_->data() + 12);
+    const std::uint32_t pages_per_block = le32(handoff_->data() + 16);
     const std::uint32_t spare = le32(handoff_->data() + 28);
     if (page > 0 && page <= 0x10000) g.page = page;
+    if (pages_per_block > 0 && pages_per_block <= 0x10000) g.pages_per_block = pages_per_block;
     if (spare <= 0x1000) g.spare = spare;
   }
   return g;
 }
 
+bool SocDevice::chip_present(Request& r, const wire::NandOpWord& word) {
+  if (nand_ && word.chip < nand_->chips()) return true;
+  breach(r, "chip " + std::to_string(word.chip) + " is not fitted");
+  return false;
+}
+
 bool SocDevice::nand_ops(Request& r) {
   const wire::NandOpWord word = wire::decode_nand_op(r.argument);
   r.record.operation = word.operation;
+  if (!configured_) {
+    // Stage two serves its media only with the record that describes them.
+    breach(r, "NAND operation before CONFIGRATION");
+    input_.clear();
+    return false;
+  }
   if (word.operation != wire::NAND_OP_READ) last_program_status_.reset();
   bool accepted;
   switch (word.operation) {
@@ -101,9 +125,9 @@ bool SocDevice::nand_ops(Request& r) {
       accepted = true;
       break;
     case wire::NAND_OP_FORMAT:
-      accepted = chip_ == Chip::qv6210 ? op_read_id_tail(r, word) : op_format(r);
+      accepted = chip_ == Chip::qv6210 ? op_read_id_tail(r, word) : op_format(r, word);
       break;
-    case wire::NAND_OP_FORMAT_CPU0: accepted = chip_ == Chip::qv6210 && op_format(r); break;
+    case wire::NAND_OP_FORMAT_CPU0: accepted = chip_ == Chip::qv6210 && op_format(r, word); break;
     case wire::NAND_OP_SD_INIT: accepted = op_sd_init(r, word); break;
     case wire::NAND_OP_SD_WRITE: accepted = op_sd_write(r, word); break;
     case wire::NAND_OP_SD_READ: accepted = op_sd_read(r, word); break;
@@ -111,22 +135,20 @@ bool SocDevice::nand_ops(Request& r) {
     case wire::NAND_OP_CARD_INFO: accepted = op_card_info(r, word); break;
     default: accepted = false; break;
   }
-  if (!accepted && r.record.note.empty()) r.record.note = "operation not served";
+  if (!accepted && r.record.note.empty()) breach(r, "operation not served");
   input_.clear();
   return accepted;
 }
 
 bool SocDevice::op_read_id(Request& r, const wire::NandOpWord& word) {
+  if (!chip_present(r, word)) return false;
   // The 6210's program answers 16-bit bus words: maker, 0, device, 0.
   const bool short_form = chip_ == Chip::qv6210;
   std::uint8_t* out = begin_output(r, short_form ? 4 : 8);
   std::uint8_t id[8];
-  std::memset(id, 0xFF, sizeof id);  // no chip answering: the bus floats high
-  if (nand_ && word.chip < nand_->chips()) {
-    std::memset(id, 0x00, sizeof id);
-    const auto& bytes = nand_->part().id;
-    std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 8), id);
-  }
+  std::memset(id, 0x00, sizeof id);
+  const auto& bytes = nand_->part().id;
+  std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 8), id);
   if (short_form) {
     const std::uint8_t words[4] = {id[0], 0, id[1], 0};
     std::memcpy(out, words, 4);
@@ -138,39 +160,48 @@ bool SocDevice::op_read_id(Request& r, const wire::NandOpWord& word) {
 }
 
 bool SocDevice::op_read_id_tail(Request& r, const wire::NandOpWord& word) {
+  if (!chip_present(r, word)) return false;
   std::uint8_t* out = begin_output(r, 4);
-  std::memset(out, 0xFF, 4);
-  if (nand_ && word.chip < nand_->chips()) {
-    const auto& id = nand_->part().id;
-    const auto byte = [&](std::size_t i) -> std::uint8_t { return i < id.size() ? id[i] : 0; };
-    const std::uint8_t tail[4] = {byte(4), byte(3), byte(2), 0};
-    std::memcpy(out, tail, 4);
-  }
+  const auto& id = nand_->part().id;
+  const auto byte = [&](std::size_t i) -> std::uint8_t { return i < id.size() ? id[i] : 0; };
+  const std::uint8_t tail[4] = {byte(4), byte(3), byte(2), 0};
+  std::memcpy(out, tail, 4);
   finish_output(r, 0);
   return true;
 }
 
 bool SocDevice::op_mark_bad(Request& r) {
   if (!nand_) return false;
-  const bool marked = nand_->mark_bad(address_);
+  // The block is one of the record's; the mark lands on the flash block that
+  // holds its first page.
+  const NandGeometry g = nand_geometry();
+  const std::uint64_t row = std::uint64_t{address_} * g.pages_per_block;
+  const bool marked = row < nand_->total_pages() && nand_->mark_bad(nand_->block_of_page(row));
   begin_output(r, 0);
   finish_output(r, marked ? 0 : 1);
   return true;
 }
 
 bool SocDevice::op_erase(Request& r, const wire::NandOpWord& word) {
-  if (!nand_) return false;
+  if (!chip_present(r, word)) return false;
   const NandPart& part = nand_->part();
+  const NandGeometry g = nand_geometry();
   const bool force = handoff_ && configured_ && le32(handoff_->data() + 20) != 0;
-  const std::uint64_t first = address_;
-  const std::uint64_t end = first + length_;
-  const std::uint64_t chip_end = std::min<std::uint64_t>(end, part.blocks_per_chip);
-  std::uint64_t failed = end - std::max(first, chip_end);  // blocks past the chip
+  // Blocks are counted as the record tells (its pages per block); the flash
+  // erases the blocks of its own that hold those pages.
+  const std::uint64_t chip_pages = nand_->pages_per_chip();
+  const std::uint64_t first_row = std::uint64_t{address_} * g.pages_per_block;
+  const std::uint64_t end_row = (std::uint64_t{address_} + length_) * g.pages_per_block;
+  const std::uint64_t rows_on_chip_end = std::min(end_row, chip_pages);
+  std::uint64_t failed = 0;
+  for (std::uint64_t b = address_; b < std::uint64_t{address_} + length_; ++b) {
+    if (b * g.pages_per_block >= chip_pages) ++failed;  // blocks past the chip
+  }
   std::uint64_t erased = 0;
-  if (word.chip >= nand_->chips()) {
-    failed = length_;
-  } else {
-    for (std::uint64_t b = first; b < chip_end; ++b) {
+  if (first_row < rows_on_chip_end) {
+    const std::uint64_t first_block = first_row / part.pages_per_block;
+    const std::uint64_t end_block = (rows_on_chip_end + part.pages_per_block - 1) / part.pages_per_block;
+    for (std::uint64_t b = first_block; b < end_block; ++b) {
       const auto block = static_cast<std::uint32_t>(word.chip * part.blocks_per_chip + b);
       if (faults_.erase_fail_blocks.count(block)) {
         ++failed;
@@ -191,12 +222,12 @@ bool SocDevice::op_erase(Request& r, const wire::NandOpWord& word) {
 }
 
 bool SocDevice::op_read(Request& r, const wire::NandOpWord& word) {
-  if (!nand_ || word.mode > 2) return false;
+  if (!chip_present(r, word) || word.mode > 2) return false;
   const NandGeometry g = nand_geometry();
   const std::size_t unit = word.mode == 2 ? g.page : std::size_t{g.page} + g.spare;
   const std::size_t size = std::size_t{length_} * unit;
   if (size > largest_read) {
-    r.record.note = "read longer than the device's buffer";
+    breach(r, "read longer than the device's buffer");
     return false;
   }
   const std::uint64_t first = std::uint64_t{word.chip} * nand_->pages_per_chip() + address_;
@@ -227,13 +258,16 @@ bool SocDevice::op_program(Request& r, const wire::NandOpWord& word) {
   const std::size_t crc_unit = word.mode == 2 ? g.page : raw;
   std::uint32_t status;
   if (input_.size() < crc_unit) {
-    r.record.note = "no CRC unit";
+    breach(r, "no CRC unit");
     status = crc_mismatch_status;
   } else {
     const std::size_t piece = input_.size() - crc_unit;
     const bool crc_ok = piece_crc32(input_.data(), piece) == le32(input_.data() + piece);
     if (!crc_ok || faults_.crc_mismatch_on_programs.count(program_count_)) {
       if (crc_ok) r.record.note = "injected CRC mismatch";
+      // Nothing corrupts data on the simulated link: a wrong CRC means the
+      // host cut the piece otherwise than the record told the device.
+      else breach(r, "piece CRC does not match");
       status = crc_mismatch_status;
     } else {
       status = program_pages(r, g, unit, word.mode, piece);
@@ -249,7 +283,7 @@ std::uint32_t SocDevice::program_pages(Request& r, const NandGeometry& g, std::s
                                        std::size_t piece) {
   const std::size_t pages = (piece + unit - 1) / unit;
   if (length_ != (input_.size() + unit - 1) / unit) {
-    r.record.note = "page count does not match the data";
+    breach(r, "page count does not match the data");
     return 0;
   }
   const NandPart& part = nand_->part();
@@ -279,8 +313,8 @@ std::uint32_t SocDevice::program_pages(Request& r, const NandGeometry& g, std::s
   return static_cast<std::uint32_t>(address_ + pages);
 }
 
-bool SocDevice::op_format(Request& r) {
-  if (!nand_) return false;
+bool SocDevice::op_format(Request& r, const wire::NandOpWord& word) {
+  if (!chip_present(r, word)) return false;
   ++format_count_;
   begin_output(r, 0);
   finish_output(r, 0);
@@ -293,13 +327,21 @@ CardRequest SocDevice::card_request(const wire::NandOpWord& word) const {
 
 bool SocDevice::op_sd_init(Request& r, const wire::NandOpWord& word) {
   const std::uint32_t status = card_ ? card_->init(card_request(word)) : 1;
+  if (card_) add_card_note(r);
   begin_output(r, 0);
   finish_output(r, status);
   return true;
 }
 
 bool SocDevice::op_sd_write(Request& r, const wire::NandOpWord& word) {
+  // The card takes exactly the sectors the length announced; data beyond them
+  // would be lost, and a write of no sectors is no write.
+  if (length_ == 0 || input_.size() > std::uint64_t{length_} * sector_size) {
+    breach(r, length_ == 0 ? "SD write of 0 sectors" : "SD write longer than the set sector count");
+    return false;
+  }
   const std::uint32_t status = card_ ? card_->write(card_request(word), input_) : 1;
+  if (card_) add_card_note(r);
   model_clock_.flash_us(std::uint64_t{length_} * model_clock_.timing().page_program_us / 4);
   begin_output(r, 0);
   finish_output(r, status);
@@ -309,13 +351,18 @@ bool SocDevice::op_sd_write(Request& r, const wire::NandOpWord& word) {
 bool SocDevice::op_sd_read(Request& r, const wire::NandOpWord& word) {
   const std::size_t size = std::size_t{length_} * sector_size;
   if (!card_ || size > largest_read) {
-    r.record.note = card_ ? "read longer than the device's buffer" : "no card";
+    if (card_) breach(r, "read longer than the device's buffer");
+    else r.record.note = "no card";
     return false;
   }
   std::uint8_t* out = begin_output(r, size);
-  if (!card_->read(card_request(word), std::span(out, size))) {
+  const bool served = card_->read(card_request(word), std::span(out, size));
+  add_card_note(r);
+  if (!served) {
     output_.clear();
-    r.record.note = "sectors outside the card";
+    // A card that refused says why in its note; otherwise the sectors lay
+    // outside it.
+    breach(r, r.record.note.empty() ? std::string("sectors outside the card") : r.record.note);
     return false;
   }
   model_clock_.flash_us(std::uint64_t{length_} * model_clock_.timing().page_read_us / 4);
@@ -324,10 +371,20 @@ bool SocDevice::op_sd_read(Request& r, const wire::NandOpWord& word) {
   return true;
 }
 
+void SocDevice::add_card_note(Request& r) {
+  const std::string note = card_->take_note();
+  if (note.empty()) return;
+  if (!r.record.note.empty()) r.record.note += "; ";
+  r.record.note += note;
+}
+
 bool SocDevice::op_open_card(Request& r, const wire::NandOpWord& word) {
   if (!card_) return false;
   const auto status = card_->open_card(card_request(word), input_);
   if (!status) return false;
+  if (const std::string problem = card_->open_card_problem(); !problem.empty()) {
+    breach(r, "open-card package: " + problem);  // answered, as the controller does, with its error code
+  }
   begin_output(r, 0);
   finish_output(r, *status);
   return true;
@@ -337,6 +394,7 @@ bool SocDevice::op_card_info(Request& r, const wire::NandOpWord& word) {
   if (!card_) return false;
   std::array<std::uint8_t, 512> info{};
   const auto status = card_->card_info(card_request(word), info);
+  add_card_note(r);
   if (!status) return false;
   std::uint8_t* out = begin_output(r, info.size());
   std::memcpy(out, info.data(), info.size());

@@ -1,35 +1,8 @@
 #include "sim/trace.h"
 
-#include <cstdio>
+#include "sim/json_text.h"
 
 namespace qvsim {
-namespace {
-
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-std::string hex64(std::uint64_t value) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
-}  // namespace
 
 std::uint64_t fnv1a64(const void* data, std::size_t size, std::uint64_t seed) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -60,6 +33,7 @@ std::string to_json_line(const RequestRecord& r) {
     out += ",\"note\":";
     append_json_string(out, r.note);
   }
+  if (r.breach) out += ",\"breach\":true";
   out += '}';
   return out;
 }

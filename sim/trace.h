@@ -27,7 +27,11 @@ struct RequestRecord {
   std::uint64_t data_out_digest = 0;
   std::optional<std::uint32_t> status;  // status word of the status record, when one was queued
   bool accepted = true;               // false: the control call failed
-  std::string note;                   // what else happened: injected fault, dropped bytes, ...
+  std::string note;                   // what else happened: injected fault, refusal, ...
+  // The request broke the device contract (a request out of order, data that
+  // does not fit what was announced, ...); the note says how. Faults and the
+  // flash's own condition (bad blocks) are not breaches.
+  bool breach = false;
 };
 
 // 64-bit FNV-1a, the data digest of the trace.

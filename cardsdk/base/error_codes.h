@@ -10,7 +10,13 @@ inline constexpr int no_error = 0;
 inline constexpr int generic = -1;  // a message-only error
 
 // Card system builder: 0x2000001-0x2000009 (their messages belong to the builder).
+inline constexpr int no_system_entry_block = 0x2000001;
+inline constexpr int no_code_bank_block = 0x2000002;
 inline constexpr int out_of_valid_blocks = 0x2000003;
+inline constexpr int no_system_block = 0x2000005;
+inline constexpr int no_user_data_block = 0x2000006;
+inline constexpr int no_device_block = 0x2000007;
+inline constexpr int no_lut_zone = 0x2000009;
 
 // Settings files.
 inline constexpr int ini_syntax = 0x4000000;  // missing delimiter, unclosed comment
@@ -34,6 +40,7 @@ inline constexpr int open_file = 0x6000000;
 // User break and controller type.
 inline constexpr int user_break = 0x9000000;
 inline constexpr int controller_type = 0x9000005;
+inline constexpr int flash_not_supported = 0x9000006;
 
 // File system formatter (0x80000001 as the signed 32-bit code it is).
 inline constexpr int invalid_file_system = static_cast<int>(std::uint32_t{0x80000001u});

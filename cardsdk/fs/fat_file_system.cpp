@@ -178,7 +178,10 @@ void CFat32FileSystem<Param>::check_formattable() const {
   if (p.partition_start == 0 || p.reserved_sectors < 9 || p.sectors_per_fat == 0 || data < p.sectors_per_cluster)
     throw_unsuitable_size();
   const std::int64_t clusters = data / p.sectors_per_cluster;
-  if (clusters > kMaxFat32Clusters || std::int64_t{p.sectors_per_fat} * (kSectorSize / 4) < clusters + 2)
+  // Readers take a volume of fewer clusters for FAT16, whatever its boot
+  // sector says.
+  if (clusters < kMinFat32Clusters || clusters > kMaxFat32Clusters ||
+      std::int64_t{p.sectors_per_fat} * (kSectorSize / 4) < clusters + 2)
     throw_unsuitable_size();
 }
 

@@ -52,7 +52,9 @@ class FieldPrinter {
     line(name, text);
   }
   void text(const char* name, std::size_t at, std::size_t n) {
-    line(name, "\"" + std::string(reinterpret_cast<const char*>(s_.data() + at), n) + "\"");
+    std::string quoted(1, '"');
+    quoted.append(reinterpret_cast<const char*>(s_.data() + at), n).push_back('"');
+    line(name, quoted);
   }
   void number(const char* name, std::size_t at, std::size_t n) {
     const std::uint32_t v = n == 1 ? s_[at] : n == 2 ? get16(s_, at) : get32(s_, at);

@@ -19,7 +19,8 @@ void close_device_handle(platform::DeviceHandle& handle) {
 
 bool send_scsi_request(platform::DeviceHandle handle, const ScsiRequestBlock& request, std::uint8_t* scsi_status) {
   return platform::device_scsi(handle, request.cdb.data(), request.cdb_length, request.data_buffer,
-                               request.data_transfer_length, request.data_in != 0, scsi_status);
+                               request.data_transfer_length, request.data_in != 0, scsi_status,
+                               request.timeout_seconds);
 }
 
 }  // namespace plessa

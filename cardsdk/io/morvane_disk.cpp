@@ -85,14 +85,17 @@ bool CMorvaneDisk::tunnel_read(std::uint32_t count, std::uint8_t* buffer) {
 
 // The data first, then SET_DATA_ADDRESS 0, SET_DATA_LENGTH count, NAND_OPS
 // 12 and the 8-byte status record, whose word does not decide the outcome.
+// When the data did not reach the device nothing else is sent: the write
+// operation would commit whatever the SoC's buffer still holds into sector 0,
+// the controller's command sector, and could repeat an earlier command.
 bool CMorvaneDisk::tunnel_write(std::uint32_t count, const std::uint8_t* buffer) {
-  const bool data_sent = platform::device_write(handle_, buffer, count * kSectorSize);
+  if (!platform::device_write(handle_, buffer, count * kSectorSize)) return false;
   driver_request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0);
   driver_request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, count);
   const bool written = driver_request(wire::QV6210_USB_IOCTL_NAND_OPS, wire::NAND_OP_SD_WRITE);
   std::array<std::uint8_t, wire::kStatusRecordSize> status{};
   platform::device_read(handle_, status.data(), status.size());
-  return data_sent && written;
+  return written;
 }
 
 }  // namespace plessa

@@ -45,61 +45,15 @@ CIniFile CIniFile::from_text(std::wstring text, std::wstring path) {
   return file;
 }
 
-// The cached position belongs to one map, so a copy or a move looks the
-// cached name up again in its own map.
-CIniFile::CIniFile(const CIniFile& other)
-    : sections_(other.sections_), path_(other.path_), cached_name_(other.cached_name_) {
-  refresh_cache();
-}
-
-CIniFile& CIniFile::operator=(const CIniFile& other) {
-  if (this != &other) {
-    sections_ = other.sections_;
-    path_ = other.path_;
-    cached_name_ = other.cached_name_;
-    refresh_cache();
-  }
-  return *this;
-}
-
-CIniFile::CIniFile(CIniFile&& other) noexcept
-    : sections_(std::move(other.sections_)), path_(std::move(other.path_)),
-      cached_name_(std::move(other.cached_name_)) {
-  refresh_cache();
-  other.sections_.clear();
-  other.cached_name_.clear();
-  other.refresh_cache();
-}
-
-CIniFile& CIniFile::operator=(CIniFile&& other) noexcept {
-  if (this != &other) {
-    sections_ = std::move(other.sections_);
-    path_ = std::move(other.path_);
-    cached_name_ = std::move(other.cached_name_);
-    refresh_cache();
-    other.sections_.clear();
-    other.cached_name_.clear();
-    other.refresh_cache();
-  }
-  return *this;
-}
-
-void CIniFile::refresh_cache() {
-  cached_section_ = cached_name_.empty() ? sections_.end() : sections_.find(cached_name_);
-}
-
-const IniEntries& CIniFile::find_section(const std::wstring& section) {
-  if (cached_section_ == sections_.end() || section != cached_name_) {
-    cached_name_ = section;
-    cached_section_ = sections_.find(section);
-  }
-  if (cached_section_ == sections_.end()) {
+const IniEntries& CIniFile::find_section(const std::wstring& section) const {
+  const auto found = sections_.find(section);
+  if (found == sections_.end()) {
     throw CIniFileError(error_code::ini_section_missing, path_, L"\n : Can't find [" + section + L"].");
   }
-  return cached_section_->second;
+  return found->second;
 }
 
-const std::wstring& CIniFile::find_value(const std::wstring& section, const std::wstring& key) {
+const std::wstring& CIniFile::find_value(const std::wstring& section, const std::wstring& key) const {
   const IniEntries& entries = find_section(section);
   const auto entry = entries.find(key);
   if (entry == entries.end()) {
@@ -109,12 +63,12 @@ const std::wstring& CIniFile::find_value(const std::wstring& section, const std:
   return entry->second;
 }
 
-std::wstring CIniFile::read_string(const std::wstring& section, const std::wstring& key) {
+std::wstring CIniFile::read_string(const std::wstring& section, const std::wstring& key) const {
   return quoted_or_raw(find_value(section, key));
 }
 
 std::wstring CIniFile::read_string(const std::wstring& section, const std::wstring& key,
-                                   const std::wstring& default_value) {
+                                   const std::wstring& default_value) const {
   try {
     return read_string(section, key);
   } catch (const CError&) {
@@ -122,7 +76,7 @@ std::wstring CIniFile::read_string(const std::wstring& section, const std::wstri
   }
 }
 
-int CIniFile::read_int(const std::wstring& section, const std::wstring& key) {
+int CIniFile::read_int(const std::wstring& section, const std::wstring& key) const {
   const std::wstring text = read_string(section, key);
   if (text.empty()) {
     throw CIniFileError(error_code::ini_not_integer, path_, L"\n : Cann't convert empty string to integer.");
@@ -134,7 +88,7 @@ int CIniFile::read_int(const std::wstring& section, const std::wstring& key) {
   return *value;
 }
 
-int CIniFile::read_int(const std::wstring& section, const std::wstring& key, int default_value) {
+int CIniFile::read_int(const std::wstring& section, const std::wstring& key, int default_value) const {
   try {
     return read_int(section, key);
   } catch (const CError&) {
@@ -143,7 +97,7 @@ int CIniFile::read_int(const std::wstring& section, const std::wstring& key, int
 }
 
 std::vector<std::wstring> CIniFile::read_words(const std::wstring& section, const std::wstring& key,
-                                               std::size_t count) {
+                                               std::size_t count) const {
   const std::wstring& value = find_value(section, key);
   std::vector<std::wstring> words;
   std::size_t pos = 0;
@@ -174,7 +128,8 @@ std::vector<unsigned> split_integer_list(std::wstring_view text) {
   return numbers;
 }
 
-std::vector<unsigned> CIniFile::read_ints(const std::wstring& section, const std::wstring& key, std::size_t count) {
+std::vector<unsigned> CIniFile::read_ints(const std::wstring& section, const std::wstring& key,
+                                          std::size_t count) const {
   std::vector<unsigned> numbers = split_integer_list(find_value(section, key));
   if (numbers.size() < count) {
     throw CError(error_code::ini_list_too_short,
@@ -185,7 +140,7 @@ std::vector<unsigned> CIniFile::read_ints(const std::wstring& section, const std
 }
 
 std::vector<unsigned> CIniFile::read_ints(const std::wstring& section, const std::wstring& key, std::size_t count,
-                                          const std::vector<unsigned>& default_value) {
+                                          const std::vector<unsigned>& default_value) const {
   try {
     return read_ints(section, key, count);
   } catch (const CError&) {

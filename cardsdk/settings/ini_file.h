@@ -25,10 +25,10 @@ class CIniFile {
   // Settings parsed from text already in memory; `path` names it in messages.
   static CIniFile from_text(std::wstring text, std::wstring path);
 
-  CIniFile(const CIniFile& other);
-  CIniFile& operator=(const CIniFile& other);
-  CIniFile(CIniFile&& other) noexcept;
-  CIniFile& operator=(CIniFile&& other) noexcept;
+  CIniFile(const CIniFile& other) = default;
+  CIniFile& operator=(const CIniFile& other) = default;
+  CIniFile(CIniFile&& other) noexcept = default;
+  CIniFile& operator=(CIniFile&& other) noexcept = default;
   ~CIniFile() = default;
 
   const std::wstring& path() const noexcept { return path_; }
@@ -37,22 +37,24 @@ class CIniFile {
   // The value; a value that starts with a double quote and holds a second
   // one reads as the text between them. Throws CIniFileError 0x4000001
   // (section missing) or 0x4000002 (key missing).
-  std::wstring read_string(const std::wstring& section, const std::wstring& key);
-  std::wstring read_string(const std::wstring& section, const std::wstring& key, const std::wstring& default_value);
+  std::wstring read_string(const std::wstring& section, const std::wstring& key) const;
+  std::wstring read_string(const std::wstring& section, const std::wstring& key,
+                           const std::wstring& default_value) const;
 
   // The value as an integer (integer_text.h); a bad number is 0x4000003.
-  int read_int(const std::wstring& section, const std::wstring& key);
-  int read_int(const std::wstring& section, const std::wstring& key, int default_value);
+  int read_int(const std::wstring& section, const std::wstring& key) const;
+  int read_int(const std::wstring& section, const std::wstring& key, int default_value) const;
 
   // The value split at spaces and tabs; fewer than `count` words is
   // 0x4000004, more are cut to `count`.
-  std::vector<std::wstring> read_words(const std::wstring& section, const std::wstring& key, std::size_t count);
+  std::vector<std::wstring> read_words(const std::wstring& section, const std::wstring& key,
+                                       std::size_t count) const;
 
   // The value as a list of numbers; fewer than `count` is a plain CError
   // 0x4000004, more are cut to `count`.
-  std::vector<unsigned> read_ints(const std::wstring& section, const std::wstring& key, std::size_t count);
+  std::vector<unsigned> read_ints(const std::wstring& section, const std::wstring& key, std::size_t count) const;
   std::vector<unsigned> read_ints(const std::wstring& section, const std::wstring& key, std::size_t count,
-                                  const std::vector<unsigned>& default_value);
+                                  const std::vector<unsigned>& default_value) const;
 
   // Sets a value, creating the section and the key as needed.
   void write_string(const std::wstring& section, const std::wstring& key, const std::wstring& value);
@@ -63,19 +65,16 @@ class CIniFile {
   void merge_into(const CIniFile& other);
 
  private:
-  const IniEntries& find_section(const std::wstring& section);
-  const std::wstring& find_value(const std::wstring& section, const std::wstring& key);
-  void refresh_cache();
+  // Lookups never change the object, so one settings object (the process-wide
+  // flash support list, say) may be read from several threads at once.
+  const IniEntries& find_section(const std::wstring& section) const;
+  const std::wstring& find_value(const std::wstring& section, const std::wstring& key) const;
 
   IniSections sections_;
   std::wstring path_;
-  // The section looked up last: lookups of the same name skip the search.
-  std::wstring cached_name_;
-  IniSections::iterator cached_section_ = sections_.end();
 };
 
-// A new file holding `a` plus what `b` adds (see merge_into); path and lookup
-// cache are `a`'s.
+// A new file holding `a` plus what `b` adds (see merge_into); the path is `a`'s.
 CIniFile merge(const CIniFile& a, const CIniFile& b);
 // The same applied to `target` in place.
 void merge_into(CIniFile& target, const CIniFile& b);

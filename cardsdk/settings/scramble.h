@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <span>
 
@@ -39,5 +40,12 @@ void scramble_units(std::span<char16_t> units, std::uint32_t seed);
 // The same on UTF-16LE bytes as they lie on disk (an odd last byte is left
 // alone), so whole files can be converted without decoding them.
 void scramble_utf16le(std::span<std::uint8_t> bytes, std::uint32_t seed);
+
+// Carriage return and line feed are skipped by position in the text being
+// processed, so a character that scrambles into one of them (a TAB can) is
+// skipped when unscrambling and everything after it decodes as garbage. The
+// index of the first unit of `units` that does not survive being processed
+// twice, or nothing when the whole text comes back.
+std::optional<std::size_t> first_unit_lost_in_scrambling(std::span<const char16_t> units, std::uint32_t seed);
 
 }  // namespace plessa

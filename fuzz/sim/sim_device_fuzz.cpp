@@ -12,6 +12,7 @@
 #include "sim/nand_flash.h"
 #include "sim/sd_card.h"
 #include "sim/soc_device.h"
+#include "wire/requests.h"
 
 namespace {
 

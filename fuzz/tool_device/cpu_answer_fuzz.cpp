@@ -11,6 +11,7 @@
 
 #include "tool/device/cpu_answer.h"
 #include "tool/device/handoff_config.h"
+#include "wire/handoff_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
@@ -22,10 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (boot != 0 && cpu_id != 0x6210 && cpu_id != 0x6320 && cpu_id != 0x6430 && cpu_id != 0x6540) std::abort();
   if (tarnbeck::answer_text(raw).size() > 8) std::abort();
 
-  if (size >= tarnbeck::kHandOffSize) {
-    const auto bytes = std::span<const std::uint8_t, tarnbeck::kHandOffSize>(data, tarnbeck::kHandOffSize);
-    const tarnbeck::HandOffConfig record = tarnbeck::decode_handoff(bytes);
-    const tarnbeck::HandOffBytes again = tarnbeck::encode_handoff(record);
+  if (size >= wire::kHandOffSize) {
+    const auto bytes = std::span<const std::uint8_t, wire::kHandOffSize>(data, wire::kHandOffSize);
+    const wire::HandOffConfig record = wire::decode_handoff(bytes);
+    const wire::HandOffBytes again = wire::encode_handoff(record);
     for (std::size_t i = 0; i < again.size(); ++i) {
       if (again[i] != data[i]) std::abort();
     }

@@ -38,8 +38,32 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
+// "card N" / "card reader N": the card's state as one JSON line, or an error text.
+std::string card_state(const qvsim::PortBay& bay, const std::vector<std::shared_ptr<qvsim::Card>>& reader_cards,
+                       std::istringstream& words) {
+  std::string first, rest;
+  words >> first;
+  const bool reader = first == "reader";
+  unsigned index = 0;
+  if (!(reader ? static_cast<bool>(words >> index) : static_cast<bool>(std::istringstream(first) >> index)) ||
+      (words >> rest))
+    return "error: expected 'card N' or 'card reader N'";
+  std::shared_ptr<qvsim::Card> card;
+  if (reader) {
+    if (index >= reader_cards.size()) return "error: no reader " + std::to_string(index);
+    card = reader_cards[index];
+  } else {
+    const auto device = bay.device(index);
+    if (!device) return "error: no device on port " + std::to_string(index);
+    card = device->card();
+    if (!card) return "error: the device on port " + std::to_string(index) + " has no card";
+  }
+  return card->state_json();
+}
+
 // Runs one command line; the reply lines go to `reply`. False for "quit".
-bool run_command(qvsim::PortBay& bay, const std::string& line, std::vector<std::string>& reply) {
+bool run_command(qvsim::PortBay& bay, const std::vector<std::shared_ptr<qvsim::Card>>& reader_cards,
+                 const std::string& line, std::vector<std::string>& reply) {
   std::istringstream words(line);
   std::string verb;
   words >> verb;
@@ -51,6 +75,10 @@ bool run_command(qvsim::PortBay& bay, const std::string& line, std::vector<std::
   if (verb == "list") {
     reply = bay.list();
     reply.push_back("ok");
+    return true;
+  }
+  if (verb == "card") {
+    reply.push_back(card_state(bay, reader_cards, words));
     return true;
   }
   unsigned port = 0;
@@ -67,7 +95,7 @@ bool run_command(qvsim::PortBay& bay, const std::string& line, std::vector<std::
   } else if (verb == "replace") {
     error = bay.replace(port);
   } else {
-    error = "unknown command '" + verb + "' (plug N, unplug N, replace N, list, quit)";
+    error = "unknown command '" + verb + "' (plug N, unplug N, replace N, list, card N, card reader N, quit)";
   }
   reply.push_back(error.empty() ? "ok" : "error: " + error);
   return true;
@@ -173,10 +201,14 @@ int main(int argc, char** argv) {
       }
     }
     std::vector<std::unique_ptr<qvsim::DeviceSocketServer>> reader_servers;
+    std::vector<std::shared_ptr<qvsim::Card>> reader_cards;
     for (std::size_t i = 0; i < options->readers.size(); ++i) {
       const std::string& path = options->readers[i];
-      auto card = std::make_shared<qvsim::SdCard>(options->bay.spec.sd_sectors);
-      auto reader = std::make_shared<qvsim::CardReader>(card, card->sector_count(), "reader" + std::to_string(i));
+      auto card = qvsim::make_reader_card(options->bay.spec);
+      reader_cards.push_back(card);
+      const std::uint64_t sectors =
+          options->bay.spec.kavix ? options->bay.spec.kavix->sector_count : options->bay.spec.sd_sectors;
+      auto reader = std::make_shared<qvsim::CardReader>(card, sectors, "reader" + std::to_string(i));
       reader->set_trace(bay_options.trace);
       reader_servers.push_back(
           std::make_unique<qvsim::DeviceSocketServer>(platform::device_socket_path(path), reader));
@@ -236,7 +268,7 @@ int main(int argc, char** argv) {
           const int reply_fd = p.fd;
           reader.feed(buffer, static_cast<std::size_t>(n), [&](const std::string& line) {
             std::vector<std::string> reply;
-            if (!run_command(bay, line, reply)) running = false;
+            if (!run_command(bay, reader_cards, line, reply)) running = false;
             for (const auto& text : reply) {
               if (reply_fd == STDIN_FILENO) {
                 print_line(text);

@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/registry.h"
 #include "sim/card_reader.h"
+#include "sim/in_process.h"
+#include "sim/kavix_card.h"
 #include "sim/device_factory.h"
 #include "sim/sd_card.h"
 #include "sim/piece_crc.h"
 #include "sim/port_bay.h"
 #include "sim/socket_server.h"
 #include "tests/sim/host.h"
+#include "tests/sim/kavix_host.h"
 #include "wire/nand_word.h"
 #include "wire/requests.h"
 
@@ -214,6 +218,39 @@ TEST(Concurrency, ProductionLineUnderParallelResets) {
                                             "Linked"),
               0u);
   }
+}
+
+// `card N` reads a Kavix card's state on the command thread while the
+// device's thread runs the vendor commands.
+TEST(SimulatorConcurrency, KavixStateIsReadWhileTheHostWorks) {
+  KavixSpec spec;
+  spec.chips[0] = nand_parts().front();
+  spec.timing_unit_us = 20;
+  auto card = std::make_shared<KavixCard>(spec);
+  auto device = std::make_shared<SocDevice>(Chip::qv6430, "kavix-conc");
+  device->attach_card(card);
+  device->start_in_stage_two(std::array<std::uint8_t, 92>{});  // configured before: only the card matters
+  InProcessDevice registration("kavix-conc", device);
+  std::atomic<bool> done = false;
+  std::thread host_thread([&] {
+    test::TunnelHost host("kavix-conc");
+    const auto program = placeholder_program({VendorProgramKind::uni_access, "KX883R0M"});
+    for (int i = 0; i < 50; ++i) {
+      EXPECT_EQ(host.write(download_block(program)), 0u);
+      EXPECT_EQ(host.write(test::command_sector({0x10, 3, 0, static_cast<std::uint8_t>(i % 8), 1})), 0u);
+      EXPECT_TRUE(host.read());
+    }
+    done = true;
+  });
+  std::size_t reads = 0;
+  while (!done) {
+    EXPECT_NE(card->state_json().find(R"("protocol_problems":[])"), std::string::npos);
+    ++reads;
+  }
+  host_thread.join();
+  EXPECT_GT(reads, 0u);
+  EXPECT_EQ(card->state().downloads.size(), 50u);
+  EXPECT_TRUE(card->protocol_problems().empty());
 }
 
 }  // namespace

@@ -315,9 +315,7 @@ TEST(NandOps, ReadIdAnswersPerChipFamily) {
   ASSERT_TRUE(d.host.nand(wire::NAND_OP_READ_ID));
   EXPECT_EQ(d.host.read(8), (std::vector<std::uint8_t>{0xEC, 0xD7, 0x94, 0x7A, 0x54, 0x43, 0, 0}));
   EXPECT_EQ(d.host.status(), 0u);
-  ASSERT_TRUE(d.host.nand(wire::NAND_OP_READ_ID, 1));
-  EXPECT_EQ(d.host.read(8), std::vector<std::uint8_t>(8, 0xFF)) << "no second chip";
-  ASSERT_TRUE(d.host.status());
+  EXPECT_FALSE(d.host.nand(wire::NAND_OP_READ_ID, 1)) << "no second chip";
 
   NandDevice old("K9F2G08U0B", Chip::qv6210);
   ASSERT_TRUE(old.booted);

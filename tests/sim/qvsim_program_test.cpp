@@ -176,6 +176,48 @@ TEST(QvsimProgram, ProductionLineReplacesResetDevicesAndStops) {
   EXPECT_EQ(linked(1), 0u);
 }
 
+// A disconnect fault takes the device away the way a pulled cable does: the
+// driver drops its Linked state at once, so the tool sees it gone.
+TEST(QvsimProgram, ADisconnectFaultClearsLinked) {
+  QvsimProcess sim({"--devices", "1", "--fault", "disconnect=2", "--chip", "6320"});
+  ASSERT_TRUE(sim.wait_for("ready"));
+  EXPECT_EQ(linked(0), 1u);
+  Host host(link_of(0));
+  EXPECT_TRUE(host.cpu_info());
+  EXPECT_TRUE(host.cpu_info()) << "the second request is served, then the device goes";
+  ASSERT_TRUE(sim.wait_for("gone 0"));
+  EXPECT_EQ(linked(0), 0u);
+  EXPECT_FALSE(host.cpu_info());
+}
+
+// With --rework the device that replaces another on its port is the same
+// board: what the first one's card holds, the second one's card holds.
+TEST(QvsimProgram, AReworkedDeviceKeepsItsMedia) {
+  QvsimProcess sim({"--line", "1", "--stop-after", "2", "--rework", "--media", "sd", "--chip", "6320",
+                    "--replace-delay", "0", "--absent", "0"});
+  const auto sector = pattern(512, 5);
+  int devices = 0;
+  while (auto line = sim.next_line()) {
+    if (line->starts_with("finished")) break;
+    if (!line->starts_with("plugged ")) continue;
+    Host host(link_of(0));
+    ASSERT_TRUE(test::boot_and_configure(host, 0x80002000, test::handoff_record(2048, 64, 64)));
+    ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 100));
+    ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 1));
+    if (devices++ == 0) {
+      ASSERT_TRUE(host.write(sector));
+      ASSERT_TRUE(host.nand(wire::NAND_OP_SD_WRITE));
+      EXPECT_EQ(host.status(), 0u);
+    } else {
+      ASSERT_TRUE(host.nand(wire::NAND_OP_SD_READ));
+      EXPECT_EQ(host.read(512), sector) << "the second device has the first one's card";
+    }
+    ASSERT_TRUE(host.request(wire::QV6210_USB_IOCTL_RAM_OPS, 1));
+  }
+  EXPECT_EQ(devices, 2);
+  EXPECT_EQ(sim.wait_exit(), 0);
+}
+
 TEST(QvsimProgram, RefusesBadOptionsAndDocumentsThem) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--chip", "6999"}, {"--nand", "X"}, {"--fault", "crc"}, {"--devices"},

@@ -208,20 +208,22 @@ TEST(SocDevice, StatusRecordIsReadExactlyOnce) {
   EXPECT_FALSE(d.host.status());
 }
 
-TEST(SocDevice, UnreadStatusIsDroppedByTheNextRequestAndTraced) {
+TEST(SocDevice, ARequestWhileTheLastAnswerIsUnreadIsRefusedAndTheAnswerDropped) {
   Device d(Chip::qv6430);
   download(d.host, 0x80000000, pattern(40), pattern(40));
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(d.host.write(pattern(92)));
-    ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1));
-  }
-  EXPECT_EQ(d.host.status(), 0u);
-  EXPECT_FALSE(d.host.status());
+  ASSERT_TRUE(d.host.write(pattern(92)));
+  ASSERT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1));
+  ASSERT_TRUE(d.host.write(pattern(92)));
+  EXPECT_FALSE(d.host.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1));
+  EXPECT_FALSE(d.host.status()) << "the stale status is gone";
   const auto records = d.trace->records();
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().request, "CONFIGRATION");
-  EXPECT_EQ(records.back().data_in, 92u);
-  EXPECT_EQ(records.back().note, "8 unread bytes dropped");
+  EXPECT_FALSE(records.back().accepted);
+  EXPECT_EQ(records.back().note, "8 bytes of the last answer left unread");
+  // The record written before the refusal is still waiting; the device goes on.
+  EXPECT_TRUE(d.host.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1));
+  EXPECT_EQ(d.host.status(), 0u);
 }
 
 TEST(SocDevice, TraceRecordsEveryRequestInOrder) {

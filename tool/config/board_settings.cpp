@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "tool/config/tool_file.h"
+#include "tool/config/zone_table.h"
 #include "wire/handoff_record.h"
 
 namespace tarnbeck {
@@ -116,6 +117,9 @@ bool read_fileset(const BoardReader& r, BoardSettings& b) {
 }
 
 bool read_files(const BoardReader& r, BoardSettings& b) {
+  // Files past the count keep nothing of an earlier board: their start pages
+  // would otherwise bound the last zone by another product's layout.
+  for (int i = b.max_file_count; i < kMaxFiles; ++i) b.files[static_cast<std::size_t>(i)] = BoardFile{};
   for (int i = 0; i < b.max_file_count; ++i) {
     auto& file = b.files[static_cast<std::size_t>(i)];
     const std::string section = file_section(i + 1);
@@ -233,6 +237,12 @@ int load_board(std::string_view name, BoardSettings& b) {
       !read_pll(r, b.handoff_template) || !read_sdram(r, b.handoff_template) || !read_nand(r, b.handoff_template))
     return -1;
   read_service_pages(r, b);
+  if (b.storage_media == 0) {
+    if (const std::string problem = zone_order_problem(b); !problem.empty()) {
+      platform::message_box(problem);
+      return -1;
+    }
+  }
   return 0;
 }
 
@@ -255,8 +265,9 @@ int count_device_and_save(BoardSettings& board) {
   return save_board_locked(board.board_file, board);
 }
 
-int reset_programme_count(BoardSettings& board) {
+int reset_programme_count(BoardSettings& board, std::int32_t* cleared) {
   const std::lock_guard lock(g_board_mutex);
+  if (cleared != nullptr) *cleared = board.programme_count;
   board.programme_count = 0;
   return save_board_locked(board.board_file, board);
 }

@@ -109,8 +109,11 @@ std::unique_lock<std::mutex> lock_board_settings();
 // the board (to board.board_file) under the lock. Returns save_board's result.
 int count_device_and_save(BoardSettings& board);
 
-// Clears the production counter and saves, under the lock.
-int reset_programme_count(BoardSettings& board);
+// Clears the production counter and saves, under one hold of the lock, so
+// that a job finishing meanwhile counts either before the clearing (and is
+// in `cleared`, the count that was cleared) or after it. Returns save_board's
+// result.
+int reset_programme_count(BoardSettings& board, std::int32_t* cleared = nullptr);
 
 // Reads programme_count under the lock.
 std::int32_t read_programme_count(const BoardSettings& board);

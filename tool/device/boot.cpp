@@ -120,8 +120,9 @@ int download_stage_two(DeviceContext& context, const BootSetup& setup) {
   const bool image_sent =
       platform::device_write(context.handle, context.transfer_buffer, static_cast<std::size_t>(size));
   ask_cpu_info_ignoring_answer(context.handle);
-  flush_caches(context.handle);
-  if (!image_sent || prog_start2(context.handle, address) != 1) {
+  // Stage two is only started from caches that were written back.
+  const bool flushed = flush_caches(context.handle) == 1;
+  if (!image_sent || !flushed || prog_start2(context.handle, address) != 1) {
     show_file_message("File %s download  failed ", path);
     return -1;
   }

@@ -31,10 +31,17 @@ struct PieceAttempt {
   bool link_failed = false;  // a request, write or read of the link failed
 };
 
+// Stage two lays pages out as the last hand-off record told it, not as the
+// flash database describes the part: under the 2 KiB configuration of a
+// larger-page flash (nand.bin and the service pages), and on the 6210, whose
+// record comes from its description files, the two differ. Pieces, CRC units,
+// blocks and the read-back comparison therefore follow the record.
 std::uint32_t pages_per_block(const DeviceContext& ctx) { return ctx.handoff.nand_pages_per_block; }
+std::uint32_t told_page(const DeviceContext& ctx) { return ctx.handoff.nand_page_size; }
+std::uint32_t told_spare(const DeviceContext& ctx) { return ctx.handoff.nand_oob_size; }
 std::uint32_t mode(const DeviceContext& ctx) { return ctx.nand_option; }
-std::uint32_t ctx_data_unit(const DeviceContext& ctx) { return data_unit(mode(ctx), ctx.page_size, ctx.oob_size); }
-std::uint32_t ctx_crc_unit(const DeviceContext& ctx) { return crc_unit(mode(ctx), ctx.page_size, ctx.oob_size); }
+std::uint32_t ctx_data_unit(const DeviceContext& ctx) { return data_unit(mode(ctx), told_page(ctx), told_spare(ctx)); }
+std::uint32_t ctx_crc_unit(const DeviceContext& ctx) { return crc_unit(mode(ctx), told_page(ctx), told_spare(ctx)); }
 
 // Bytes that the read-back of a piece of `piece_bytes` moves into the read-back buffer.
 std::uint64_t readback_bytes(const DeviceContext& ctx, std::uint64_t piece_bytes) {
@@ -45,7 +52,7 @@ std::uint64_t readback_bytes(const DeviceContext& ctx, std::uint64_t piece_bytes
 // The spare size the comparison walks by. In modes 2 and 3 the read-back holds
 // page data only; walking it by page + spare would leave page bytes unchecked,
 // so every byte is compared there.
-std::uint32_t compared_spare(const DeviceContext& ctx) { return mode_carries_spare(mode(ctx)) ? ctx.oob_size : 0; }
+std::uint32_t compared_spare(const DeviceContext& ctx) { return mode_carries_spare(mode(ctx)) ? told_spare(ctx) : 0; }
 
 // The chip field of a program carries the number of chip-list entries.
 std::uint32_t program_word(const DeviceContext& ctx) { return wire::nand_op_word(wire::NAND_OP_PROGRAM, ctx.chip_count, mode(ctx)); }
@@ -58,11 +65,15 @@ std::uint32_t zone_end_page(const DeviceContext& ctx, const ZoneTable& zones) {
 }
 
 // Blocks from `from_page` to the end of the current file's zone, counted in
-// the flash's own blocks (block size / page size).
+// the blocks the device was told (pages per block of the record), the same
+// blocks the erase's first block is counted in. (The flash's own block size /
+// page size would erase only part of a 6210's zone when its description
+// gives fewer pages per block than the part has.)
 std::uint32_t zone_block_count(const DeviceContext& ctx, const ZoneTable& zones, std::uint32_t from_page) {
   const std::uint32_t end = zone_end_page(ctx, zones);
   const std::uint32_t pages = end > from_page ? end - from_page : 0;
-  return pages / (ctx.block_size / ctx.page_size);
+  const std::uint32_t ppb = pages_per_block(ctx);
+  return ppb == 0 ? 0 : pages / ppb;
 }
 
 std::uint32_t round_up_to_block(std::uint32_t page, std::uint32_t ppb) {
@@ -116,7 +127,7 @@ PieceAttempt attempt_piece(DeviceContext& ctx, std::span<std::uint8_t> flags, co
   if (attempt.status == kPieceCrcError || attempt.status == kBlockNotProgrammed) return attempt;
 
   const CompareFunction compare = ctx.compare ? ctx.compare : compare_readback;
-  if (compare(ctx.transfer_buffer, ctx.readback_buffer, piece_bytes, ctx.page_size, compared_spare(ctx)) == 1) {
+  if (compare(ctx.transfer_buffer, ctx.readback_buffer, piece_bytes, told_page(ctx), compared_spare(ctx)) == 1) {
     attempt.verified = true;
     if (!flags.empty()) flags[0] = 1;
     return attempt;
@@ -162,19 +173,24 @@ PieceResult write_piece(DeviceContext& ctx, std::span<std::uint8_t> flags, std::
       continue;
     }
     crc_errors_here = 0;
+    // The 6430 boots from page 0: its first piece stays there, and a piece
+    // that cannot be written there leaves the device unbootable, whatever the
+    // rest of the zone would take.
+    const bool bound_to_page_zero = ctx.cpu_type == kCpuType6430 && attempt_start == 0;
     if (attempt.status == kBlockNotProgrammed || attempt.status <= attempt_start) {
       // Not programmed, or an answer that does not move on: the block failed.
       ctx.start = attempt_start + ppb;
-      continue;
+    } else {
+      ctx.start = attempt.status;
+      if (attempt.verified) {
+        // A piece may end exactly at the zone end; past it, it has run into
+        // the next file's zone.
+        return ctx.start <= zone_end ? PieceResult::written : PieceResult::zone_used_up;
+      }
     }
-    ctx.start = attempt.status;
-    if (attempt.verified) {
-      // A piece may end exactly at the zone end; past it, it has run into the
-      // next file's zone.
-      return ctx.start <= zone_end ? PieceResult::written : PieceResult::zone_used_up;
-    }
-    if (ctx.cpu_type == kCpuType6430 && attempt_start == 0 && ++page_zero_retries <= kPageZeroRetries) {
-      ctx.start = 0;  // the 6430 boots from page 0: its first piece stays there
+    if (bound_to_page_zero) {
+      if (++page_zero_retries > kPageZeroRetries) return PieceResult::zone_used_up;
+      ctx.start = 0;
     }
   }
   return PieceResult::zone_used_up;
@@ -208,9 +224,9 @@ std::string geometry_problem(const DeviceContext& ctx) {
     std::snprintf(text, sizeof text, "File%d: transfer mode %u is not 0-3!", file, mode(ctx));
     return text;
   }
-  if (ctx.page_size == 0 || pages_per_block(ctx) == 0 || ctx.block_size < ctx.page_size) {
-    std::snprintf(text, sizeof text, "File%d: flash geometry unknown (page %u, %u pages per block, block %u)!", file,
-                  ctx.page_size, pages_per_block(ctx), ctx.block_size);
+  if (told_page(ctx) == 0 || pages_per_block(ctx) == 0) {
+    std::snprintf(text, sizeof text, "File%d: flash geometry unknown (page %u, %u pages per block)!", file,
+                  told_page(ctx), pages_per_block(ctx));
     return text;
   }
   const std::uint64_t piece = std::uint64_t{pages_per_block(ctx)} * ctx_data_unit(ctx);
@@ -252,7 +268,12 @@ int program_file(DeviceContext& ctx, std::span<std::uint8_t> result_flags, const
     return fail_file(ctx, result_flags);
   }
   const std::uint32_t ppb = pages_per_block(ctx);
-  if (erase_range(ctx, ctx.start / ppb, zone_block_count(ctx, zones, ctx.start)) != 1) return -1;
+  const std::uint32_t first_block = ctx.start / ppb;
+  const std::uint32_t zone_blocks = zone_block_count(ctx, zones, ctx.start);
+  // Only an erase refused for its numbers is "cannot open"; a link that fails
+  // during the erase fails the file like any other transfer.
+  if (first_block > kMaxEraseArgument || zone_blocks > kMaxEraseArgument) return -1;
+  if (erase_range(ctx, first_block, zone_blocks) != 1) return fail_file(ctx, result_flags);
 
   const std::uint64_t piece = std::uint64_t{ppb} * ctx_data_unit(ctx);
   std::fill(result_flags.begin(), result_flags.end(), std::uint8_t{1});

@@ -3,7 +3,9 @@
 // UID pages; the job ends by counting, resetting and closing.
 
 #include <array>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "platform/message_box.h"
 #include "tool/device/media_operations.h"
@@ -103,16 +105,53 @@ FileStep write_file(JobRun& run, int slot) {
   return FileStep::written;
 }
 
+bool block_touches_a_zone(const ZoneTable& zones, std::uint64_t first_page, std::uint64_t end_page) {
+  for (int file = 0; file < zones.file_count; ++file) {
+    const std::int64_t zone_start = zones.zone_start(file);
+    const std::int64_t zone_end = zones.zone_end(file);
+    if (zone_end > zone_start && static_cast<std::int64_t>(first_page) < zone_end &&
+        static_cast<std::int64_t>(end_page) > zone_start)
+      return true;
+  }
+  return false;
+}
+
+// Service pages are programmed over whatever a device brings from an earlier
+// pass through the line; flash takes a page only once between erases. So the
+// blocks that hold them are erased first, each once, but never a block that
+// also belongs to a file's zone (nand.bin is already written there).
+void erase_service_blocks(JobRun& run, const std::vector<std::int32_t>& pages) {
+  DeviceContext& ctx = run.context();
+  const std::uint32_t ppb = ctx.handoff.nand_pages_per_block;
+  if (ppb == 0) return;
+  std::set<std::uint32_t> blocks;
+  for (const std::int32_t page : pages) {
+    if (page >= 0) blocks.insert(static_cast<std::uint32_t>(page) / ppb);
+  }
+  for (const std::uint32_t block : blocks) {
+    const std::uint64_t first = std::uint64_t{block} * ppb;
+    if (block_touches_a_zone(run.zones(), first, first + ppb)) continue;
+    // A block that will not erase shows when its page is written.
+    (void)erase_range(ctx, block, 1);
+  }
+}
+
 // The information pages (CPU types 1-4) and the UID page after nand.bin.
 int write_service_pages(JobRun& run) {
   DeviceContext& ctx = run.context();
   const BoardSettings& board = run.board();
   std::uint8_t ok = 0;
+  const bool with_info_pages = ctx.cpu_type >= 1 && ctx.cpu_type <= 4;
+  if (with_info_pages) {
+    erase_service_blocks(run, {board.info_page_1, board.info_page_2, board.uid_page});
+  } else {
+    erase_service_blocks(run, {board.uid_page});
+  }
   const auto uid_error = [&] {
     run.logf(": Write UID to page %d Error!", board.uid_page);
     return kStepFailed;
   };
-  if (ctx.cpu_type >= 1 && ctx.cpu_type <= 4) {
+  if (with_info_pages) {
     ctx.start = static_cast<std::uint32_t>(board.info_page_1);
     ctx.length = kServicePageLength;
     if (write_info_page(ctx, ok) != 1) return uid_error();

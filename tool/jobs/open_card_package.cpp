@@ -50,10 +50,10 @@ std::size_t OpenCardPackage::first_free_entry() const {
   return kDirectoryEntries;
 }
 
-std::uint32_t OpenCardPackage::next_data_offset(std::size_t free_index) const {
+std::uint64_t OpenCardPackage::next_data_offset(std::size_t free_index) const {
   if (free_index == 0) return kPackageDataStart;
   const PackageEntry previous = entry(free_index - 1);
-  return previous.offset + previous.length;
+  return std::uint64_t{previous.offset} + previous.length;
 }
 
 void OpenCardPackage::write_entry(std::size_t index, std::string_view name, std::uint32_t offset,
@@ -75,8 +75,11 @@ bool OpenCardPackage::append_file(const std::filesystem::path& path, std::string
   if (end < 0) return false;
   const std::size_t free_index = first_free_entry();
   if (free_index == kDirectoryEntries) return false;
-  const std::uint32_t offset = next_data_offset(free_index);
-  if (offset > kDataLimit || static_cast<std::uint64_t>(end) > kDataLimit - offset) return false;
+  // A directory whose last entry points into the directory itself (or past
+  // the package) takes nothing more: the data would overwrite the entries.
+  const std::uint64_t next = next_data_offset(free_index);
+  if (next < kPackageDataStart || next > kDataLimit || static_cast<std::uint64_t>(end) > kDataLimit - next) return false;
+  const auto offset = static_cast<std::uint32_t>(next);
   const auto size = static_cast<std::uint32_t>(end);
 
   switch (mode) {

@@ -51,7 +51,7 @@ class OpenCardPackage {
   std::size_t first_free_entry() const;
 
  private:
-  std::uint32_t next_data_offset(std::size_t free_index) const;
+  std::uint64_t next_data_offset(std::size_t free_index) const;
   void write_entry(std::size_t index, std::string_view name, std::uint32_t offset, std::uint32_t length);
 
   std::uint8_t* buffer_;

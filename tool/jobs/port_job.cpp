@@ -82,13 +82,15 @@ int JobRun::fail() {
   return kStepFailed;
 }
 
+// The operator's selected CPU type decides how the flash is configured; the
+// dispatcher put it into the context (a board whose CpuType lies outside 0-5
+// selects CPU type 0).
 int JobRun::configure_flash() {
-  return tarnbeck::configure_flash(context_, static_cast<std::uint32_t>(board_.cpu_type), read_device_descriptions);
+  return tarnbeck::configure_flash(context_, context_.cpu_type, read_device_descriptions);
 }
 
 int JobRun::configure_flash_2k() {
-  return tarnbeck::configure_flash_2k(context_, static_cast<std::uint32_t>(board_.cpu_type),
-                                      read_device_descriptions);
+  return tarnbeck::configure_flash_2k(context_, context_.cpu_type, read_device_descriptions);
 }
 
 int JobRun::boot_prologue(bool identify_nand) {

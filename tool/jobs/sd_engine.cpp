@@ -24,23 +24,22 @@ std::string format(const char* pattern, auto... values) {
   return text;
 }
 
-// Sends the transfer buffer to the sectors from ctx.start; false when the
-// status record could not be read.
+// Sends the transfer buffer to the sectors from ctx.start; false when any
+// request of the chain was refused or the status record could not be read.
+// A refused address or length would otherwise leave the device writing the
+// piece over the previous piece's sectors while the job counts it as done.
 bool send_sectors(DeviceContext& ctx, std::uint32_t sectors, std::uint32_t& status) {
   const platform::DeviceHandle h = ctx.handle;
-  platform::device_write(h, ctx.transfer_buffer, ctx.length);
-  set_data_address(h, ctx.start);
-  set_data_length(h, sectors);
-  nand_ops(h, wire::nand_op_word(wire::NAND_OP_SD_WRITE, 0, ctx.nand_option));
-  return read_status(ctx, status);
+  return platform::device_write(h, ctx.transfer_buffer, ctx.length) && set_data_address(h, ctx.start) == 1 &&
+         set_data_length(h, sectors) == 1 &&
+         nand_ops(h, wire::nand_op_word(wire::NAND_OP_SD_WRITE, 0, ctx.nand_option)) == 1 &&
+         read_status(ctx, status);
 }
 
 bool read_sectors_back(DeviceContext& ctx, std::uint32_t sectors) {
   const platform::DeviceHandle h = ctx.handle;
-  set_data_address(h, ctx.start);
-  set_data_length(h, sectors);
-  nand_ops(h, kSdReadWord);
-  return platform::device_read(h, ctx.readback_buffer, ctx.length);
+  return set_data_address(h, ctx.start) == 1 && set_data_length(h, sectors) == 1 && nand_ops(h, kSdReadWord) == 1 &&
+         platform::device_read(h, ctx.readback_buffer, ctx.length);
 }
 
 std::size_t first_difference(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {

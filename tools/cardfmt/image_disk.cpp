@@ -93,4 +93,17 @@ void ImageDisk::flush() {
   if (::fsync(fd_) != 0) throw std::runtime_error(std::string("cannot flush the card: ") + std::strerror(errno));
 }
 
+void ImageDisk::drop_cached_sectors() {
+  flush();
+  // Reads after this come from the card: a card that lost writes must fail
+  // the verification, not pass it from the page cache. Dropping the buffer
+  // cache of a block device needs privileges; without them the advice below
+  // still drops the clean pages of this device, which fsync made clean.
+  if (block_device_) (void)::ioctl(fd_, BLKFLSBUF, 0);
+  const int error = ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+  if (error != 0) {
+    throw std::runtime_error(std::string("cannot drop the cached sectors of the card: ") + std::strerror(error));
+  }
+}
+
 }  // namespace cardfmt

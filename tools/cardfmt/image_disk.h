@@ -27,6 +27,9 @@ class ImageDisk final : public plessa::CStorageCmd {
   std::uint64_t bytes_written() const { return bytes_written_; }
   // Makes the written sectors durable; throws std::runtime_error.
   void flush();
+  // Flushes, then drops the cached sectors so that the next reads come from
+  // the card itself; throws std::runtime_error.
+  void drop_cached_sectors();
 
  private:
   int fd_ = -1;

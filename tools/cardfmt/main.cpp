@@ -82,6 +82,7 @@ int format_target(const cardfmt::Options& o) {
   bar.start("Format");
   fs->format(disk, bar, &g_cancel);
   if (o.verify) {
+    disk.drop_cached_sectors();
     bar.start("Verify");
     fs->verify(disk, bar, &g_cancel);
   }

@@ -1,10 +1,13 @@
 #include "tools/plessa-settings/settings_commands.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cardsdk/base/error.h"
 #include "cardsdk/settings/ini_file.h"
@@ -25,6 +28,44 @@ std::optional<std::string> read_bytes(const std::filesystem::path& file, std::os
     return std::nullopt;
   }
   return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+std::u16string utf16le_units(std::string_view bytes) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                     static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+  }
+  return units;
+}
+
+// Refuses (naming line and column, both from 1) a text whose unit at `lost`
+// would not survive scrambling and unscrambling.
+bool refuse_lost_unit(std::u16string_view units, std::optional<std::size_t> lost, const std::filesystem::path& in,
+                      std::ostream& err) {
+  if (!lost) return false;
+  const std::u16string_view before = units.substr(0, *lost);
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), u'\n'));
+  const std::size_t line_start = before.find_last_of(u'\n');
+  const std::size_t column = line_start == std::u16string_view::npos ? *lost + 1 : *lost - line_start;
+  char code[8];
+  std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(units[*lost]));
+  err << in.string() << ": line " << line << ", column " << column << ": the character U+" << code
+      << " scrambles into a line break and would not read back; nothing written\n";
+  return true;
+}
+
+// Settings text wants CR LF line ends (a "//" comment runs to the next CR LF)
+// and no UTF-8 byte-order mark (it would become a character of the text).
+std::string normalise_authored_text(std::string text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) lines.push_back('\r');
+    lines.push_back(text[i]);
+  }
+  return lines;
 }
 
 bool write_bytes(const std::filesystem::path& file, const std::string& bytes, std::ostream& err) {
@@ -64,6 +105,8 @@ int scramble(const std::filesystem::path& in, const std::filesystem::path& out_f
   std::optional<std::string> bytes = read_bytes(in, err);
   if (!bytes) return 1;
   if (bytes->size() > kByteOrderMarkSize) {
+    const std::u16string units = utf16le_units(std::string_view(*bytes).substr(kByteOrderMarkSize));
+    if (refuse_lost_unit(units, first_unit_lost_in_scrambling(units, kSettingsSeed), in, err)) return 1;
     auto* data = reinterpret_cast<std::uint8_t*>(bytes->data());
     scramble_utf16le(std::span(data + kByteOrderMarkSize, bytes->size() - kByteOrderMarkSize), kSettingsSeed);
   }
@@ -74,8 +117,14 @@ int encode(const std::filesystem::path& in, const std::filesystem::path& out_fil
            std::ostream& err) {
   const std::optional<std::string> text = read_bytes(in, err);
   if (!text) return 1;
+  const std::wstring wide = platform::utf8_to_wide(normalise_authored_text(*text));
+  if (scrambled) {
+    const std::string plain = encode_settings_text(wide, std::nullopt);
+    const std::u16string units = utf16le_units(std::string_view(plain).substr(kByteOrderMarkSize));
+    if (refuse_lost_unit(units, first_unit_lost_in_scrambling(units, kSettingsSeed), in, err)) return 1;
+  }
   const std::optional<std::uint32_t> seed = scrambled ? std::optional(kSettingsSeed) : std::nullopt;
-  return write_bytes(out_file, encode_settings_text(platform::utf8_to_wide(*text), seed), err) ? 0 : 1;
+  return write_bytes(out_file, encode_settings_text(wide, seed), err) ? 0 : 1;
 }
 
 }  // namespace plessa::settings_tool

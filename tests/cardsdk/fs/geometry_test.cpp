@@ -162,8 +162,11 @@ TEST(FileSystemGeometry, InvariantsFromMegabytesToHundredsOfGigabytes) {
       // The protected-area rules give the largest FAT16 cards one cluster too
       // many (see RefusesLayoutsReadersWouldMisread).
       const std::uint32_t largest_fat16 = type == 3 ? 32 * MiB : type == 8 ? 1900 * MiB : 4194303u;
+      // SD FAT32 rules on cards up to 64 MiB give fewer clusters than
+      // readers take for FAT32.
+      const bool small_fat32 = type == 5 && n <= 64 * MiB;
       const bool meant_for_size =
-          fat16_family ? n <= largest_fat16 : !(type == 6 && n > 16 * GiB && n < 32 * GiB);
+          fat16_family ? n <= largest_fat16 : !(type == 6 && n > 16 * GiB && n < 32 * GiB) && !small_fat32;
       EXPECT_EQ(formattable(*fs), meant_for_size);
       if (!formattable(*fs)) continue;
       EXPECT_GT(fs->data_size(), 0u);
@@ -200,6 +203,10 @@ TEST(FileSystemGeometry, RefusesLayoutsReadersWouldMisread) {
       {6, 24 * GiB},  // FAT shorter than the cluster count
       {7, 2048},      // no room for the FAT
       {8, 4194303},   // 32 KiB clusters, one more than FAT16 can count
+      {5, 4194304},   // FAT32 boot sector, 65,516 clusters: read as FAT16
+      {0, 4194304},   // the same by the size rule of type 0
+      {0, 4200000},   // still inside that band
+      {5, 64 * MiB},  // 2-sector clusters, fewer than 65,525 of them
   };
   for (const auto& c : cases) {
     const auto fs = make(c.type, c.sectors);

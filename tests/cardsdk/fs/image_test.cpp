@@ -185,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(EveryClass, CardImage,
                                            ImageCase{3, 24 * MiB, false, 1},    // FAT16 by the FAT32 table
                                            ImageCase{8, 100 * MiB, false, 32},  // protected-area rules
                                            ImageCase{5, 1 * GiB, false, 16},    // SD FAT32
+                                           ImageCase{5, 4 * GiB, false, 64},    // SD FAT32, just past the FAT16 band
                                            ImageCase{0, 8 * GiB, false, 64},    // SD FAT32, 4 MiB unit
                                            ImageCase{1, 4 * GiB, false, 8},     // desktop FAT32
                                            ImageCase{6, 1 * GiB, true, 64},     // SD exFAT
@@ -232,6 +233,10 @@ TEST(CardfmtCommandLine, RejectsBadUse) {
       {"--frobnicate " + quoted(image), 2, "unknown option --frobnicate"},
       {quoted(dir.path() / "missing.img"), 1, "cannot open"},
       {"--type 2 --sectors 16777216 " + quoted(image), 1, "does not suit this file system type"},
+      // FAT32 by its boot sector but under 65,525 clusters: every reader
+      // would take it for FAT16.
+      {"--type 5 --sectors 4194304 " + quoted(image), 1, "[Error] : The card size does not suit this file system type."},
+      {"--type 0 --sectors 4194304 " + quoted(image), 1, "[Error] : The card size does not suit this file system type."},
   };
   for (const auto& c : cases) {
     const RunResult r = run(quoted(cardfmt()) + " " + c.args);

@@ -51,6 +51,20 @@ TEST(MorvaneDiskTest, TunnelledWriteSendsDataThenAddressLengthOperationAndReadsT
   EXPECT_EQ(device->written(), sectors);
 }
 
+TEST(MorvaneDiskTest, TunnelledWriteWhoseDataDidNotArriveSendsNothingMore) {
+  // The write operation would commit a stale buffer into the controller's
+  // command sector.
+  RegisteredDevice device("\\\\.\\usb#tunnel");
+  device->refuse_write = true;
+  CMorvaneDisk disk;
+  disk.open(L"SPEC::\\\\.\\usb#tunnel");
+  std::vector<std::uint8_t> sector(512, 0x65);
+  EXPECT_EQ(message_of([&] { disk.write_sectors(0, 1, sector.data()); }),
+            L"[Error] : Cannot write 1 sectors at address = 0x00000000.");
+  const std::vector<DeviceCall> expected = {data("write", 512)};
+  EXPECT_EQ(device->calls(), expected);
+}
+
 TEST(MorvaneDiskTest, TunnelledReadSendsAddressLengthOperationThenReadsTheData) {
   RegisteredDevice device("\\\\.\\usb#tunnel");
   CMorvaneDisk disk;

@@ -23,7 +23,7 @@ class MorvaneDiskSimTest : public testing::Test {
  protected:
   MorvaneDiskSimTest() {
     auto soc = std::make_shared<qvsim::SocDevice>(qvsim::Chip::qv6210, "port0");
-    soc->start_in_stage_two();
+    soc->start_in_stage_two(std::array<std::uint8_t, 92>{});  // configured before: only the card matters
     soc->attach_card(card_);
     soc->set_trace(trace_);
     device_ = std::make_unique<qvsim::InProcessDevice>(kLink, soc);

@@ -30,6 +30,7 @@ class RecordingDevice : public platform::DeviceEndpoint {
  public:
   std::uint32_t refused_control_code = 0;  // a control request with this code fails
   bool refuse_scsi = false;
+  bool refuse_write = false;  // a bulk write fails (the data never arrives)
   std::uint8_t scsi_status = 0;
 
   bool control(std::uint32_t code, const std::uint8_t* in512, std::uint8_t*) override {
@@ -41,6 +42,7 @@ class RecordingDevice : public platform::DeviceEndpoint {
   bool write(const void* data, std::size_t size) override {
     std::lock_guard lock(mutex_);
     calls_.push_back({"write", 0, 0, size, {}, false});
+    if (refuse_write) return false;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     written_.assign(bytes, bytes + size);
     return true;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/profile.h"
 #include "tests/support/qvsim_process.h"
 
 extern char** environ;
@@ -68,11 +69,27 @@ int run_tarnbeck(std::vector<std::string> args, const std::string& input, const 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The trace lines that carry a note (a refused request or a fault); a trace
+// without any request counts as one (the device was never reached).
+std::vector<std::string> noted_requests(const fs::path& trace) {
+  std::vector<std::string> noted;
+  std::ifstream in(trace);
+  int requests = 0;
+  for (std::string line; std::getline(in, line); ++requests) {
+    if (line.find("\"note\"") != std::string::npos) noted.push_back(line);
+  }
+  if (requests == 0) noted.push_back("no request traced");
+  return noted;
+}
+
 class StationEndToEnd : public ::testing::Test {
  protected:
-  // One 6430 with an SD card; `extra` adds qvsim options.
-  void start_simulator(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--chip", "6430", "--media", "sd", "--devices", "1"};
+  // One device of `chip` with an SD card, tracing its requests; `extra` adds
+  // qvsim options.
+  void start_simulator(std::vector<std::string> extra = {}, const std::string& chip = "6430") {
+    trace_ = fs::temp_directory_path() / ("sn-e2e-trace-" + std::to_string(::getpid()) + ".jsonl");
+    fs::remove(trace_);
+    std::vector<std::string> args = {"--chip", chip, "--media", "sd", "--devices", "1", "--trace", trace_.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     sim_ = std::make_unique<qvsim::test::QvsimProcess>(args);
     ASSERT_TRUE(sim_->started());
@@ -81,10 +98,19 @@ class StationEndToEnd : public ::testing::Test {
     fs::create_directories(work() / "c" / "PASS");
     fs::create_directories(work() / "c" / "FAIL");
   }
-  void TearDown() override { ::unsetenv("TARNBECK_DRIVE_C"); }
+  void TearDown() override {
+    ::unsetenv("TARNBECK_DRIVE_C");
+    if (sim_) {
+      sim_.reset();  // the simulator has written its last trace line
+      EXPECT_EQ(noted_requests(trace_), std::vector<std::string>{});
+    }
+    std::error_code ignored;
+    fs::remove(trace_, ignored);
+  }
   const fs::path& work() const { return sim_->directory(); }
 
   std::unique_ptr<qvsim::test::QvsimProcess> sim_;
+  fs::path trace_;
   const std::string board = "6430(B)_default.ini";
 };
 
@@ -126,5 +152,42 @@ TEST_F(StationEndToEnd, SectorReadWritesDemoBin) {
   EXPECT_EQ(fs::file_size(folder / "demo.bin"), 1536u);
   EXPECT_NE(output.find("数据读取完成!"), std::string::npos) << output;
 }
+
+// The station boots each CPU type with that type's folder and stage-one
+// address (the operator's selection, from the board) while treating the
+// device as an SD/MMC device, so every line can use it.
+struct StationLine {
+  const char* chip;
+  const char* board;
+};
+
+class SerialStationLine : public StationEndToEnd, public ::testing::WithParamInterface<StationLine> {};
+
+TEST_P(SerialStationLine, WritesAScannedNumber) {
+  const StationLine& line = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start_simulator({}, line.chip));
+  const fs::path board_file =
+      fs::path(std::getenv("TARNBECK_BIN_DIR")) / "tool_cfg" / "default_board_setting" / line.board;
+  std::string mask = platform::profile_read_string(board_file, "SN", "SerialNumber", "", 64);
+  ASSERT_FALSE(mask.empty());
+  std::string number = mask.substr(0, 18);
+  while (number.size() < 18) number += '5';
+  std::string output;
+  ASSERT_EQ(run_tarnbeck({"--console", "--sn", "--board", line.board, "--devices", "1"}, number + "\n", work(),
+                         output),
+            0)
+      << output;
+  EXPECT_NE(output.find("完成！"), std::string::npos) << output;
+  EXPECT_TRUE(fs::exists(work() / "c" / "PASS" / (number + ".KRL"))) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCpuType, SerialStationLine,
+                         ::testing::Values(StationLine{"6210", "6210_default.ini"},
+                                           StationLine{"6320", "6320_default.ini"},
+                                           StationLine{"6325", "6325_default.ini"},
+                                           StationLine{"6105B", "6105B_default.ini"},
+                                           StationLine{"6430", "6430(B)_default.ini"},
+                                           StationLine{"6540", "6540_default.ini"}),
+                         [](const ::testing::TestParamInfo<StationLine>& info) { return std::string(info.param.chip); });
 
 }  // namespace

@@ -41,5 +41,28 @@ TEST_F(BoardCounterTest, ConcurrentCountingLosesNoDevice) {
   EXPECT_EQ(platform::profile_read_int(user_board("count.ini"), "UserSetting", "ProgrammeCount", -1), 0);
 }
 
+// A reset while jobs count: every device counts either in the cleared number
+// or after the clearing, never in neither.
+TEST_F(BoardCounterTest, ResetWhileJobsCountLosesNoDevice) {
+  write_ini(tool_file(), "[HISTORY_BOARD]\nBoard_Name=x\n");
+  write_ini(user_board("reset.ini"), board_text(sample_board_keys()));
+  BoardSettings b;
+  ASSERT_EQ(load_board("reset.ini", b), 0);
+  const int start = read_programme_count(b);
+  constexpr int kThreads = 4;
+  constexpr int kDevices = 20;
+  std::vector<std::thread> jobs;
+  for (int t = 0; t < kThreads; ++t)
+    jobs.emplace_back([&] {
+      for (int i = 0; i < kDevices; ++i) EXPECT_EQ(count_device_and_save(b), 0);
+    });
+  std::int32_t cleared = -1;
+  EXPECT_EQ(reset_programme_count(b, &cleared), 0);
+  for (auto& j : jobs) j.join();
+  EXPECT_EQ(cleared + read_programme_count(b), start + kThreads * kDevices);
+  EXPECT_EQ(platform::profile_read_int(user_board("reset.ini"), "UserSetting", "ProgrammeCount", -1),
+            read_programme_count(b));
+}
+
 }  // namespace
 }  // namespace tarnbeck

@@ -286,5 +286,64 @@ TEST_F(BoardSettingsTest, ZonesComeFromTheStartPagesAndTheEndPage) {
   EXPECT_EQ(zones.zone_end(6), 8192);  // EndPage; file 8's start is not a zone bound
 }
 
+// A board with fewer files than the zones: its last file runs to EndPage, and
+// nothing of a board loaded before it bounds a zone.
+TEST_F(BoardSettingsTest, TheLastConfiguredFileRunsToTheEndPageAfterABoardSwitch) {
+  write_user_board("seven.ini", sample_board_keys(7));
+  write_user_board("three.ini", sample_board_keys(3));
+  for (const bool switched : {false, true}) {
+    SCOPED_TRACE(switched ? "after a seven-file board" : "first load");
+    BoardSettings b;
+    if (switched) {
+      ASSERT_EQ(load_board("seven.ini", b), 0);
+    }
+    ASSERT_EQ(load_board("three.ini", b), 0);
+    for (int i = 3; i < kMaxFiles; ++i) {
+      EXPECT_EQ(b.files[static_cast<std::size_t>(i)].start_addr, 0) << "file " << i + 1;
+      EXPECT_TRUE(b.files[static_cast<std::size_t>(i)].file_name.empty()) << "file " << i + 1;
+    }
+    const ZoneTable zones = zone_table_from_board(b);
+    EXPECT_EQ(zones.zone_end(1), 2048);
+    EXPECT_EQ(zones.zone_start(2), 2048);
+    EXPECT_EQ(zones.zone_end(2), 8192);
+    EXPECT_EQ(zones.zone_end(3), 0) << "no zone past the configured files";
+  }
+}
+
+TEST_F(BoardSettingsTest, StartPagesThatDoNotAscendRefuseTheBoardByName) {
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* key;
+    const char* value;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"file 3 before file 2", "File3", "StartAddr", "512",
+       "Board bad.ini: File3 StartAddr 512 does not lie above File2 StartAddr 1024!"},
+      {"file 2 on file 1's page", "File2", "StartAddr", "0",
+       "Board bad.ini: File2 StartAddr 0 does not lie above File1 StartAddr 0!"},
+      {"end page inside the last zone", "Fileset", "EndPage", "2048",
+       "Board bad.ini: EndPage 2048 does not lie above File3 StartAddr 2048!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto keys = sample_board_keys(3);
+    set_key(keys, c.file, c.key, c.value);
+    write_user_board("bad.ini", keys);
+    Capture capture;
+    BoardSettings b;
+    EXPECT_EQ(load_board("bad.ini", b), -1);
+    EXPECT_EQ(capture.sink.boxes, std::vector<std::string>{c.box});
+  }
+  // An SD board's start addresses are byte addresses with no zones.
+  auto keys = sample_board_keys(3);
+  set_key(keys, "UserSetting", "StorageMedia", "1");
+  set_key(keys, "File3", "StartAddr", "512");
+  write_user_board("sd.ini", keys);
+  BoardSettings b;
+  EXPECT_EQ(load_board("sd.ini", b), 0);
+}
+
 }  // namespace
 }  // namespace tarnbeck

@@ -77,6 +77,8 @@ TEST_F(FactoryKitTest, FlashDatabaseListsConsistentParts) {
   std::ifstream in(flash_database_path(), std::ios::binary);
   std::string line;
   std::set<std::uint32_t> page_sizes;
+  std::set<std::pair<unsigned, unsigned>> maker_keys;
+  std::set<std::pair<unsigned, unsigned>> device_keys;
   int parts = 0;
   while (std::getline(in, line)) {
     unsigned id = 0;
@@ -92,10 +94,16 @@ TEST_F(FactoryKitTest, FlashDatabaseListsConsistentParts) {
     EXPECT_GE(part.block_size() / part.page_size(), 32u);
     EXPECT_GT(part.total_blocks(), 0u);
     EXPECT_FALSE(part.name.empty());
-    // Numbers 1-5 are the ID bytes the key is made of.
-    EXPECT_EQ(part.numbers[0] * 256 + part.numbers[1], id);
+    // Numbers 1-5 are the ID bytes the key is made of: maker first, or (the
+    // 6210's keys, read as bus words) device first.
+    const unsigned maker_first = part.numbers[0] * 256 + part.numbers[1];
+    const unsigned device_first = part.numbers[1] * 256 + part.numbers[0];
+    EXPECT_TRUE(id == maker_first || id == device_first);
+    (id == maker_first ? maker_keys : device_keys).insert({maker_first, ext});
     EXPECT_EQ(part.numbers[4] * 65536 + part.numbers[3] * 256 + part.numbers[2], ext);
   }
+  // Every part is listed under both keys, so that a 6210 finds it too.
+  EXPECT_EQ(maker_keys, device_keys);
   EXPECT_GE(parts, 12);
   EXPECT_TRUE(page_sizes.count(2048) && page_sizes.count(4096) && page_sizes.count(8192));
 
@@ -107,7 +115,10 @@ TEST_F(FactoryKitTest, FlashDatabaseListsConsistentParts) {
   };
   for (const SimPart& p : {SimPart{0xECDA, 0x00449510, 2048, 64, 131072, 2048},
                            SimPart{0xECD5, 0x0074B614, 4096, 128, 524288, 4096},
-                           SimPart{0xECD7, 0x00547A94, 8192, 436, 1048576, 4152}}) {
+                           SimPart{0xECD7, 0x00547A94, 8192, 436, 1048576, 4152},
+                           SimPart{0xDAEC, 0x00449510, 2048, 64, 131072, 2048},
+                           SimPart{0xD5EC, 0x0074B614, 4096, 128, 524288, 4096},
+                           SimPart{0xD7EC, 0x00547A94, 8192, 436, 1048576, 4152}}) {
     FlashRecord part;
     ASSERT_EQ(lookup_flash(p.id, p.ext, part), 1) << flash_key(p.id, p.ext);
     EXPECT_EQ(part.page_size(), p.page);

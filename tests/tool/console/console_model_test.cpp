@@ -73,6 +73,33 @@ TEST_F(ConsoleModelTest, InitialisationLoadsTheBoardIntoTheControls) {
   EXPECT_TRUE(messages.texts().empty());
 }
 
+// The tool file's texts are cut at 127 bytes of the code page, between two
+// characters: a Chinese board name must never lose half a character.
+TEST_F(ConsoleModelTest, LongTextsAreCutBetweenCharacters) {
+  std::string long_chinese;
+  for (int i = 0; i < 70; ++i) long_chinese += "产";  // 2 bytes each in the code page, 3 in UTF-8
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"Chinese: 63 characters fill 126 bytes", long_chinese, long_chinese.substr(0, 63 * 3)},
+      {"ASCII: 127 bytes", std::string(130, 'v'), std::string(127, 'v')},
+      {"mixed: one ASCII byte then 63 characters", "v" + long_chinese, "v" + long_chinese.substr(0, 63 * 3)},
+      {"short text unchanged", "产线A.ini", "产线A.ini"},
+  };
+  for (const Case& c : cases) {
+    backend.version = c.text;
+    backend.board_name = c.text;
+    backend.files[c.kept] = backend.board;
+    ConsoleModel& model = started();
+    EXPECT_EQ(model.title(), "Morvane生产烧录器 " + c.kept) << c.name;
+    EXPECT_EQ(model.board_name(), c.kept) << c.name;
+    EXPECT_TRUE(model.board_loaded()) << c.name;
+  }
+}
+
 TEST_F(ConsoleModelTest, BoardValuesOutsideTheirRanges) {
   struct Case {
     const char* name;
@@ -101,6 +128,7 @@ TEST_F(ConsoleModelTest, AFailedLoadIsReportedAndWorkGoesOn) {
   ConsoleModel& model = started();
   EXPECT_EQ(messages.texts(), (std::vector<std::string>{"read ini file :  gone.ini ERROR"}));
   EXPECT_EQ(model.slot(0).label, "nand.bin");
+  EXPECT_FALSE(model.board_loaded());
 }
 
 TEST_F(ConsoleModelTest, NormalModeBrowseWantsSlotZerosFileName) {

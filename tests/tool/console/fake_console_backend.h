@@ -51,7 +51,11 @@ class FakeConsoleBackend : public ConsoleBackend {
   bool format() const override { return board.format; }
   void set_format(bool v) override { board.format = v; }
   int programme_count() const override { return board.programme_count; }
-  void set_programme_count(int v) override { board.programme_count = v; }
+  int reset_programme_count(int& cleared) override {
+    cleared = board.programme_count;
+    board.programme_count = 0;
+    return save_board();
+  }
   int ddr_type() const override { return board.ddr_type; }
   int advance_model() const override { return board.advance_model; }
   void set_advance_model(int v) override { board.advance_model = v; }

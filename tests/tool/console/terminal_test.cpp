@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "tests/tool/console/fake_console_backend.h"
@@ -92,6 +93,12 @@ class TerminalRun : public ::testing::Test {
     while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
     return text;
   }
+  // A file that --file can open, in the test's temporary directory.
+  static std::string readable_file(const std::string& name) {
+    const std::string path = ::testing::TempDir() + "terminal_" + name;
+    std::ofstream(path, std::ios::binary) << "image";
+    return path;
+  }
   static std::string last_line(const std::string& text) {
     const std::size_t end = text.find_last_not_of('\n');
     const std::size_t start = text.rfind('\n', end);
@@ -139,7 +146,8 @@ TEST_F(TerminalRun, ProgramsDevicesAndEndsWithTheSummary) {
 
 TEST_F(TerminalRun, FileOptionsReplaceTheHistoryAndMessagesBecomeLines) {
   backend.plug(4, "dev4");
-  options.files[1] = "/other/loader.bin";
+  const std::string loader = readable_file("loader.bin");
+  options.files[1] = loader;
   options.stop_after_devices = 1;
   std::array<std::string, kMaxFiles> paths;
   std::array<std::int32_t, kMaxFiles> enabled{};
@@ -154,7 +162,7 @@ TEST_F(TerminalRun, FileOptionsReplaceTheHistoryAndMessagesBecomeLines) {
   TerminalSummary summary;
   ASSERT_EQ(front_end.run(options, summary), 0);
   EXPECT_EQ(paths[0], "/kit/nand.bin");
-  EXPECT_EQ(paths[1], "/other/loader.bin");
+  EXPECT_EQ(paths[1], loader);
   EXPECT_EQ(enabled, (std::array<std::int32_t, kMaxFiles>{1, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_NE(output().find("[ERROR] USB 0::Please choose one file!\n"), std::string::npos);
 }
@@ -180,6 +188,47 @@ TEST_F(TerminalRun, AFileForASlotTheBoardDoesNotHaveIsRefused) {
   TerminalSummary summary;
   EXPECT_EQ(front_end.run(options, summary), 2);
   EXPECT_NE(output().find("--file 6: the board setting has 3 file slots"), std::string::npos);
+}
+
+// A misconfigured run ends at once with the reason and a non-zero status,
+// before any device is taken up.
+TEST_F(TerminalRun, BoardThatDoesNotLoadOrFileThatCannotBeReadIsRefusedBeforeAnyDevice) {
+  struct Case {
+    const char* name;
+    std::string board;
+    std::optional<std::string> file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing board", "nope.ini", std::nullopt, "the board setting nope.ini does not load: no device is taken up"},
+      {"missing file", "", "/nonexistent/nand.bin", "--file 1: cannot open /nonexistent/nand.bin for reading"},
+  };
+  for (const Case& c : cases) {
+    backend.plug(0, "dev0");
+    options.board = c.board;
+    options.files[0] = c.file;
+    int jobs = 0;
+    TerminalFrontEnd front_end(backend, view, {}, [&](ProgressSink&) {
+      return [&](const PortRun&) { return ++jobs, 0; };
+    }, {});
+    TerminalSummary summary;
+    EXPECT_EQ(front_end.run(options, summary), 2) << c.name;
+    EXPECT_EQ(jobs, 0) << c.name;
+    EXPECT_NE(output().find(c.reason), std::string::npos) << c.name;
+  }
+  EXPECT_NE(output().find("read ini file :  nope.ini ERROR"), std::string::npos);
+}
+
+TEST(TerminalExitStatus, IsNonZeroWhenAnyDeviceFailed) {
+  struct Case {
+    int passed, failed, status;
+  };
+  for (const Case c : {Case{0, 0, 0}, Case{5, 0, 0}, Case{5, 1, 1}, Case{0, 2, 1}}) {
+    TerminalSummary summary;
+    summary.passed = c.passed;
+    summary.failed = c.failed;
+    EXPECT_EQ(exit_status(summary), c.status) << c.passed << "/" << c.failed;
+  }
 }
 
 }  // namespace

@@ -37,8 +37,9 @@ using TempDirectory = test_support::ScratchDirectory;
 
 // Bytes that differ from position to position and from file to file.
 inline std::vector<std::uint8_t> pattern_bytes(std::size_t size, std::uint8_t seed) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(size);
+  for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7 + seed));
   return bytes;
 }
 

@@ -6,6 +6,7 @@
 #include "sim/nand_flash.h"
 #include "sim/sd_card.h"
 #include "tests/tool/device/device_test_support.h"
+#include "tool/device/configure.h"
 #include "tool/device/requests.h"
 #include "wire/requests.h"
 
@@ -31,6 +32,11 @@ class MediaOperations : public ::testing::Test {
     c.cpu_type = cpu_type;
     c.chip_count = 4;
     ASSERT_EQ(boot_device(c, device_test::quick_boot_setup(programs, cpu_type)), 1);
+    // The 6210's boot sends no record; stage two serves its media only once
+    // it has one, so the job configures it right after the boot.
+    if (cpu_type == 0) {
+      ASSERT_EQ(configure_defaults(c), 1);
+    }
     c.page_size = 2048;
     c.block_size = 64 * 2048;
     c.oob_size = 64;

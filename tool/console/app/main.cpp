@@ -57,7 +57,7 @@ int run_console(const tarnbeck::TerminalOptions& options, tarnbeck::ToolBackend&
   watcher.join();
   if (result == 0) tarnbeck::print_summary(view, summary);
   platform::set_message_sink(nullptr);
-  return result;
+  return result != 0 ? result : tarnbeck::exit_status(summary);
 }
 
 int run_station(const tarnbeck::TerminalOptions& options, tarnbeck::ToolBackend& backend,
@@ -76,7 +76,8 @@ void install_modal_dialogs(tarnbeck::CTarnbeckToolApp& app, tarnbeck::ToolBacken
       [&backend, &discovery](QWidget* parent) {
         const tarnbeck::BoardSettings& board = backend.board();
         tarnbeck::StationDevice device(tarnbeck::first_linked_finder(discovery), board.handoff_template,
-                                       tarnbeck::station_boot_setup(board.ddr_type));
+                                       tarnbeck::station_boot_setup(backend.selected_cpu_type(),
+                                                                      backend.selected_ddr_type()));
         tarnbeck::CWriteSnDialog dialog(device, board.serial_number, parent);
         dialog.exec();
       },

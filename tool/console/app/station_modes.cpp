@@ -61,13 +61,16 @@ int load_board(const TerminalOptions& options, ToolBackend& backend) {
     platform::message_box("read ini file :  " + name + " ERROR");
     return 2;
   }
+  // Loading a board selects its CPU type and DDR type, as the window does.
+  backend.select_cpu_defaults(backend.cpu_type());
+  backend.select_ddr_type(backend.ddr_type());
   return 0;
 }
 
 int run_serial_station(const TerminalOptions& options, StationModeContext& context) {
   const BoardSettings& board = context.backend.board();
   StationDevice device(first_linked_finder(context.discovery), board.handoff_template,
-                       station_boot_setup(board.ddr_type));
+                       station_boot_setup(context.backend.selected_cpu_type(), context.backend.selected_ddr_type()));
   TerminalStationView view(options.allow_overwrite);
   SerialStation station(view, device);
   station.initialise(board.serial_number);
@@ -92,20 +95,21 @@ int run_sector_read(const TerminalOptions& options, StationModeContext& context)
   if (!path) return 1;
   DebugPort port;
   const BoardSettings& board = context.backend.board();
-  prepare_port0(port, *path, board.cpu_type);
+  const int cpu_type = context.backend.selected_cpu_type();
+  prepare_port0(port, *path, cpu_type);
   port.slot_path = options.read_sectors->folder;
   if (!set_read_range(port, options.read_sectors->first, options.read_sectors->count)) {
     platform::message_box("读取起始页或读取页总数无效!");
     return 1;
   }
-  return run_read_worker(port, board.handoff_template, boot_setup_of(board.cpu_type, board.ddr_type)) == 1 ? 0 : 1;
+  return run_read_worker(port, board.handoff_template, boot_setup_of(cpu_type, context.backend.selected_ddr_type())) == 1 ? 0 : 1;
 }
 
 int run_code_load(const TerminalOptions& options, StationModeContext& context) {
   const auto path = find_port0_device(context.discovery);
   if (!path) return 1;
   DebugPort port;
-  prepare_port0(port, *path, context.backend.board().cpu_type);
+  prepare_port0(port, *path, context.backend.selected_cpu_type());
   parse_addresses(options.load_address, options.start_address, port.load.load_address, port.load.start_address);
   port.slot_path = *options.load_file;
   if (run_load_worker(port, present_device_opener()) != 1) {

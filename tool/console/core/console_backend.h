@@ -25,7 +25,9 @@ class ConsoleBackend : public DeviceSlots {
   virtual bool format() const = 0;
   virtual void set_format(bool value) = 0;
   virtual int programme_count() const = 0;
-  virtual void set_programme_count(int value) = 0;
+  // Clears programme_count and saves the board in one locked step; `cleared`
+  // is the count that was cleared. 0 = saved.
+  virtual int reset_programme_count(int& cleared) = 0;
   virtual int ddr_type() const = 0;
   virtual int advance_model() const = 0;
   virtual void set_advance_model(int value) = 0;

@@ -1,8 +1,10 @@
 #include "tool/console/core/console_model.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "wire/ports.h"
 #include "tool/config/file_slots.h"
@@ -12,8 +14,30 @@ namespace {
 
 constexpr std::size_t kToolTextLimit = 127;  // version text and board name
 
+// Bytes of the UTF-8 character that begins with `lead` (1 for a stray byte).
+std::size_t utf8_width(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// The longest prefix of `text` (UTF-8) whose code-page form (GBK) has at most
+// `limit` bytes, ending between two characters. The limit counts bytes of
+// the code page, as the tool file's buffer does; cutting the UTF-8 bytes
+// instead could split a Chinese character and name a board that does not
+// exist.
 std::string cut(std::string text, std::size_t limit) {
-  if (text.size() > limit) text.resize(limit);
+  std::size_t end = 0;
+  std::size_t code_page_bytes = 0;
+  while (end < text.size()) {
+    const std::size_t width = std::min(utf8_width(static_cast<unsigned char>(text[end])), text.size() - end);
+    const std::size_t converted = platform::utf8_to_gbk(std::string_view(text).substr(end, width)).size();
+    if (code_page_bytes + converted > limit) break;
+    code_page_bytes += converted;
+    end += width;
+  }
+  text.resize(end);
   return text;
 }
 
@@ -65,7 +89,8 @@ void ConsoleModel::initialise(const std::string& board_name) {
 }
 
 void ConsoleModel::load_board_or_warn(const std::string& name) {
-  if (backend_.load_board(name) != 0) platform::message_box(fill_text("read ini file :  %s ERROR", name));
+  board_loaded_ = backend_.load_board(name) == 0;
+  if (!board_loaded_) platform::message_box(fill_text("read ini file :  %s ERROR", name));
 }
 
 void ConsoleModel::load_board_into_controls() {
@@ -260,10 +285,12 @@ void ConsoleModel::select_board(const std::string& name) {
 
 void ConsoleModel::reset_counter() {
   if (platform::message_box(" 是否要清零计数器？", "Clear", platform::Buttons::ok_cancel) != platform::Answer::ok) return;
-  backend_.append_log(fill_number("Update NUM is %d, someone clear to 0!", backend_.programme_count()));
+  // Clearing and saving are one step: a job finishing meanwhile is either in
+  // the cleared count of the log line or counts after the clearing.
+  int cleared = 0;
+  backend_.reset_programme_count(cleared);
   dispatcher_.set_counter(0);
-  backend_.set_programme_count(0);
-  backend_.save_board();
+  backend_.append_log(fill_number("Update NUM is %d, someone clear to 0!", cleared));
 }
 
 bool ConsoleModel::request_close() {

@@ -81,6 +81,8 @@ class ConsoleModel {
   // --- state the front ends show
   const std::string& title() const { return title_; }
   const std::string& board_name() const { return board_name_; }
+  // False when the last board setting loaded (or tried) did not load whole.
+  bool board_loaded() const { return board_loaded_; }
   const BoardList& board_list() const { return board_list_; }
   const SlotControls& slot(int i) const { return slots_.at(static_cast<std::size_t>(i)); }
   SlotControls& slot(int i) { return slots_.at(static_cast<std::size_t>(i)); }
@@ -123,6 +125,7 @@ class ConsoleModel {
   int cpu_type_ = 0;
   std::string title_;
   std::string board_name_;
+  bool board_loaded_ = false;
   BoardList board_list_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/message_box.h"
 #include "tool/config/cpu_types.h"
@@ -123,15 +124,27 @@ int run_read_worker(DebugPort& port, const wire::HandOffConfig& handoff, const B
     platform::message_box("无法打开数据写入文件!\n检查路径是否选择.");
     return end_read(context, -1);
   }
-  sd_init(context, kSdInitDebugRead);
+  if (sd_init(context, kSdInitDebugRead) != 0) {
+    platform::message_box("API_SD_Init failed!");
+    return end_read(context, -1);
+  }
+  // A sector that could not be read ends the read: a file of 0xFF bytes
+  // announced as "read" would pass for the card's content.
   for (std::int64_t sector = port.read.first_sector; sector <= port.read.last_sector; ++sector) {
     std::memset(context.transfer_buffer, 0xFF, kSectorSize);
     context.start = static_cast<std::uint32_t>(sector);
     context.length = kSectorSize;
-    sd_read(context);
+    if (sd_read(context) != 1) {
+      platform::message_box("Read sector " + std::to_string(sector) + " failed!");
+      return end_read(context, -1);
+    }
     out.write(reinterpret_cast<const char*>(context.transfer_buffer), kSectorSize);
   }
   out.close();
+  if (!out) {
+    platform::message_box("无法打开数据写入文件!\n检查路径是否选择.");
+    return end_read(context, -1);
+  }
   end_read(context, 1);
   platform::message_box("数据读取完成!\n你可以打开路径下demo.bin查看数据");
   return 1;

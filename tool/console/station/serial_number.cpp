@@ -17,11 +17,34 @@ bool is_ascii_alphanumeric(char c) {
 
 std::string pass_or_fail(bool passed) { return passed ? "PASS" : "FAIL"; }
 
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool is_separator(unsigned char c) { return c == '/' || c == '\\'; }
+bool is_gbk_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+
 }  // namespace
+
+bool is_safe_file_name(std::string_view number) {
+  if (number.empty() || number.find("..") != std::string_view::npos) return false;
+  for (std::size_t i = 0; i < number.size(); ++i) {
+    const auto c = static_cast<unsigned char>(number[i]);
+    // The second byte of a GBK character may have the value of a backslash;
+    // it is part of the character, not a separator.
+    if (is_gbk_lead_byte(c) && i + 1 < number.size()) {
+      ++i;
+      continue;
+    }
+    if (is_control(c) || is_separator(c)) return false;
+  }
+  return true;
+}
 
 int IsValidSerial(std::string_view number, std::string_view mask) {
   if (number.size() != kSerialLength) return 0;
   if (!is_ascii_alphanumeric(number.front())) return 0;
+  // The number names the report file: it must stay one plain file name in
+  // the PASS or FAIL folder, whatever the mask lets through.
+  if (!is_safe_file_name(number)) return 0;
   for (std::size_t i = 0; i < number.size() && i < mask.size(); ++i) {
     if (mask[i] != '*' && mask[i] != number[i]) return 0;
   }
@@ -61,6 +84,7 @@ std::filesystem::path report_path(std::string_view number, bool passed) {
 }
 
 bool WriteReport(std::string_view number, bool serial_written, bool clock_set) {
+  if (!is_safe_file_name(number)) return false;
   const auto path = report_path(number, serial_written && clock_set);
   std::error_code error;
   if (!std::filesystem::is_directory(path.parent_path(), error)) return false;

@@ -16,9 +16,13 @@ inline constexpr std::size_t kSerialLength = 18;
 inline constexpr std::uint32_t kSerialSector = 0x18000;
 inline constexpr std::uint32_t kSectorBytes = 512;
 
-// 1 when `number` has exactly 18 bytes, begins with an ASCII letter or digit
-// and matches `mask` position by position ("*" accepts any byte). Positions
-// past the end of a shorter mask accept any byte.
+// True when `number` (GBK bytes) can name a report file: not empty, no "..",
+// no "/" or backslash, no NUL or other control character.
+bool is_safe_file_name(std::string_view number);
+
+// 1 when `number` has exactly 18 bytes, begins with an ASCII letter or digit,
+// is a safe file name (above) and matches `mask` position by position ("*"
+// accepts any byte). Positions past the end of a shorter mask accept any byte.
 int IsValidSerial(std::string_view number, std::string_view mask);
 
 // The 512 bytes of the serial-number sector: the number's 18 bytes, then zeros.
@@ -36,7 +40,8 @@ std::filesystem::path report_path(std::string_view number, bool passed);
 
 // Writes the report file anew with the local time now. A folder that does not
 // exist (or a file that cannot be created) skips the report without a
-// message: the station goes on with the next device. True when written.
+// message: the station goes on with the next device. A number that is not a
+// safe file name writes nothing. True when written.
 bool WriteReport(std::string_view number, bool serial_written, bool clock_set);
 
 }  // namespace tarnbeck

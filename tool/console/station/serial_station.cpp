@@ -1,5 +1,7 @@
 #include "tool/console/station/serial_station.h"
 
+#include <optional>
+
 #include "platform/codepage.h"
 #include "tool/console/station/serial_number.h"
 
@@ -8,6 +10,7 @@ namespace tarnbeck {
 namespace {
 
 constexpr const char* kConnectDevice = "请接入设备。";
+constexpr const char* kSerialSectorUnreadable = "ERROR: read SN sector failed!";
 
 }  // namespace
 
@@ -29,13 +32,18 @@ void SerialStation::on_timer() {
     view_.start_timer(kStationTimerMs);
     return;
   }
-  const std::string stored = device_.read_stored_serial();
-  if (IsValidSerial(stored, mask_) == 0) {
+  const std::optional<std::string> stored = device_.read_stored_serial();
+  if (!stored) {
+    // Unknown is not "already written": the operator scans a number and the
+    // write's own result decides the report.
+    view_.set_status(kSerialSectorUnreadable);
+    ask_for_number("请扫描序列号：");
+  } else if (IsValidSerial(*stored, mask_) == 0) {
     ask_for_number("请扫描序列号：");
   } else if (view_.overwrite_allowed()) {
     ask_for_number("请重新扫描序列号：");
   } else {
-    report_existing(stored);
+    report_existing(*stored);
   }
 }
 

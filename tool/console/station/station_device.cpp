@@ -15,18 +15,21 @@ namespace tarnbeck {
 
 namespace {
 
-// The station treats every device as a 6430 with an SD/MMC card.
+// The station's context treats every device as a 6430 with an SD/MMC card;
+// the boot itself (folder, stage-one address, DDR type) follows the CPU type
+// the operator selected.
 constexpr std::uint32_t kStationCpuType = 4;
 constexpr std::uint32_t kSdInitStation = 1;
 constexpr std::uint32_t kStationNandOption = 3;
 
 }  // namespace
 
-void ReadStoredSerial(DeviceContext& context, std::string& out) {
+bool ReadStoredSerial(DeviceContext& context, std::string& out) {
   context.start = kSerialSector;
   context.length = kSectorBytes;
-  if (sd_read(context) != 1) return;
+  if (sd_read(context) != 1) return false;
   out = stored_serial_text(context.transfer_buffer);
+  return true;
 }
 
 int WriteSerial(DeviceContext& context, std::string_view number) {
@@ -43,6 +46,7 @@ StationDevice::~StationDevice() { release(); }
 
 void StationDevice::prepare(const std::string& path) {
   release();
+  card_ready_ = false;
   context_ = DeviceContext{};
   buffers_.attach(context_);
   buffers_.chip_select.fill(0);
@@ -68,13 +72,15 @@ StationDevice::TakeUp StationDevice::take_up(const std::string& path) {
     release();
     return TakeUp::boot_failed;
   }
-  sd_init(context_, kSdInitStation);
+  card_ready_ = sd_init(context_, kSdInitStation) == 0;
   return TakeUp::booted;
 }
 
-std::string StationDevice::read_stored_serial() {
+std::optional<std::string> StationDevice::read_stored_serial() {
+  // A card that did not initialise cannot be read; what its sector holds is
+  // unknown, which is not the same as a number of zeros.
   std::string stored(kSerialLength, '0');
-  ReadStoredSerial(context_, stored);
+  if (!card_ready_ || !ReadStoredSerial(context_, stored)) return std::nullopt;
   return stored;
 }
 
@@ -90,7 +96,7 @@ void StationDevice::release() {
   if (context_.handle >= 0) close_device(context_);
 }
 
-BootSetup station_boot_setup(int ddr_type) { return boot_setup_of(static_cast<int>(kStationCpuType), ddr_type); }
+BootSetup station_boot_setup(int selected_cpu_type, int ddr_type) { return boot_setup_of(selected_cpu_type, ddr_type); }
 
 StationDevice::Finder first_linked_finder(DeviceDiscovery& discovery) {
   return [&discovery](std::string& path) {

@@ -6,6 +6,7 @@
 // before it takes up the next one.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,9 +17,9 @@
 namespace tarnbeck {
 
 // Reads the stored serial number (sector 0x18000, 512 bytes, sd_read) and
-// takes its first 18 bytes as a zero-terminated text into `out`; `out` keeps
-// its text when the read fails.
-void ReadStoredSerial(DeviceContext& context, std::string& out);
+// takes its first 18 bytes as a zero-terminated text into `out`. False when
+// the read failed; `out` then keeps its text.
+bool ReadStoredSerial(DeviceContext& context, std::string& out);
 
 // Writes the number's 18 bytes and zeros to sector 0x18000 with read-back.
 // sd_write_piece's result: 0 written.
@@ -30,7 +31,8 @@ class StationDevice {
   // Gives the path of the first linked device; false when none is linked.
   using Finder = std::function<bool(std::string& path)>;
 
-  // `handoff` is the board's template, `setup` the boot of CPU type 4.
+  // `handoff` is the board's template, `setup` the boot of the selected CPU
+  // type (station_boot_setup).
   StationDevice(Finder find, const wire::HandOffConfig& handoff, BootSetup setup);
   ~StationDevice();
   StationDevice(const StationDevice&) = delete;
@@ -40,8 +42,9 @@ class StationDevice {
   // Opens and boots the device at `path`, then initialises its card
   // (parameter 1). Shows "Open Device file!" or "SN API_DwondLoad_FW faileed!".
   TakeUp take_up(const std::string& path);
-  // The stored number, "000000000000000000" when it cannot be read.
-  std::string read_stored_serial();
+  // The stored number; nothing when the card did not initialise or its
+  // serial-number sector cannot be read.
+  std::optional<std::string> read_stored_serial();
   // True when the number was written and read back equal.
   bool write_serial(std::string_view number);
   bool set_clock();
@@ -60,10 +63,12 @@ class StationDevice {
   BootSetup setup_;
   DeviceBuffers buffers_;
   DeviceContext context_;
+  bool card_ready_ = false;  // sd_init of the current device succeeded
 };
 
-// Boot setup of the station's CPU type (4) from the program directory.
-BootSetup station_boot_setup(int ddr_type);
+// Boot setup of the operator's selected CPU type (its folder and stage-one
+// address) with the given DDR type, from the program directory.
+BootSetup station_boot_setup(int selected_cpu_type, int ddr_type);
 
 class DeviceDiscovery;
 // A finder over discovery's first_linked_port (the window's discovery, which

@@ -2,6 +2,7 @@
 #include "tool/config/file_slots.h"
 
 #include <chrono>
+#include <fstream>
 
 namespace tarnbeck {
 namespace {
@@ -48,6 +49,10 @@ bool TerminalFrontEnd::apply_files(const TerminalOptions& options) {
                  " file slots");
       return false;
     }
+    if (given && !std::ifstream(*given, std::ios::binary)) {
+      view_.line("--file " + std::to_string(i + 1) + ": cannot open " + *given + " for reading");
+      return false;
+    }
     SlotControls& slot = model_.slot(i);
     if (given) slot.path = *given;
     slot.ticked = i < count && !slot.path.empty();
@@ -71,6 +76,12 @@ int TerminalFrontEnd::run(const TerminalOptions& options, TerminalSummary& summa
     std::lock_guard lock(model_mutex_);
     model_.initialise(options.board);
     view_.line(model_.title() + " - " + model_.board_name());
+    // A station script must tell a misconfigured run from a quiet one: both
+    // refusals come before any device is taken up.
+    if (!model_.board_loaded()) {
+      view_.line("the board setting " + model_.board_name() + " does not load: no device is taken up");
+      return 2;
+    }
     if (!apply_files(options)) return 2;
     bool any_ticked = false;
     for (int i = 0; i < kMaxFiles; ++i) any_ticked |= model_.slot(i).ticked;
@@ -99,6 +110,8 @@ int TerminalFrontEnd::run(const TerminalOptions& options, TerminalSummary& summa
   }
   return 0;
 }
+
+int exit_status(const TerminalSummary& summary) { return summary.failed > 0 ? 1 : 0; }
 
 void print_summary(TerminalView& view, const TerminalSummary& summary) {
   view.line("counter: " + std::to_string(summary.counter));

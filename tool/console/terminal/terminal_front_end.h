@@ -34,7 +34,9 @@ class TerminalFrontEnd final : public ProgressSink {
                    std::function<std::string()> log_file);
 
   // Runs until a stop condition of the options (or request_stop) and returns
-  // the summary; 0 when the options could be applied.
+  // the summary; 0 when the options could be applied, 2 (before any device is
+  // taken up) when the board setting does not load, a --file cannot be opened
+  // for reading or names a slot the board does not have.
   int run(const TerminalOptions& options, TerminalSummary& summary);
 
   // Asks the run to stop taking devices up (from any thread or a signal's
@@ -61,6 +63,9 @@ class TerminalFrontEnd final : public ProgressSink {
   std::atomic<int> passed_{0};
   std::atomic<int> failed_{0};
 };
+
+// The program's exit status after a run: 1 when any device failed, else 0.
+int exit_status(const TerminalSummary& summary);
 
 // Prints the summary; its last line reads "devices: P passed, F failed".
 void print_summary(TerminalView& view, const TerminalSummary& summary);

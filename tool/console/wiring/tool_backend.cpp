@@ -34,9 +34,11 @@ void ToolBackend::set_format(bool value) {
   board_.format = value ? 1 : 0;
 }
 int ToolBackend::programme_count() const { return read_programme_count(board_); }
-void ToolBackend::set_programme_count(int value) {
-  auto lock = lock_board_settings();
-  board_.programme_count = value;
+int ToolBackend::reset_programme_count(int& cleared) {
+  std::int32_t count = 0;
+  const int result = tarnbeck::reset_programme_count(board_, &count);
+  cleared = count;
+  return result;
 }
 int ToolBackend::ddr_type() const { return board_.ddr_type; }
 int ToolBackend::advance_model() const {

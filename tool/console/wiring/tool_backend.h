@@ -34,7 +34,7 @@ class ToolBackend final : public ConsoleBackend {
   bool format() const override;
   void set_format(bool value) override;
   int programme_count() const override;
-  void set_programme_count(int value) override;
+  int reset_programme_count(int& cleared) override;
   int ddr_type() const override;
   int advance_model() const override;
   void set_advance_model(int value) override;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/device_link.h"
+#include "sim/faults.h"
 #include "tests/tool/console/station/sn_test_support.h"
 #include "tool/device/discovery.h"
 #include "tool/device/requests.h"
@@ -100,6 +101,17 @@ TEST_F(DebugPortTest, ReadRefusesNegativeRangesAndReportsPathProblems) {
   EXPECT_EQ(run_read_worker(port, sn_test::valid_template(), boot.setup()), -1);
   EXPECT_EQ(messages.texts().back(), "无法打开数据写入文件!\n检查路径是否选择.");
   EXPECT_EQ(sim.device().state(), qvsim::SocState::boot_rom);  // every failure ends with the reset
+}
+
+TEST_F(DebugPortTest, ReadStopsAtTheFirstSectorThatCannotBeRead) {
+  port.slot_path = folder.path().string();
+  ASSERT_TRUE(set_read_range(port, 10, 4));
+  qvsim::FaultPlan plan;
+  ASSERT_EQ(qvsim::add_fault(plan, "fail=0x22001C:13@3"), "");  // the third sector read
+  sim.device().set_faults(plan);
+  EXPECT_EQ(run_read_worker(port, sn_test::valid_template(), boot.setup()), -1);
+  EXPECT_EQ(messages.texts().back(), "Read sector 12 failed!");
+  EXPECT_EQ(sim.device().state(), qvsim::SocState::boot_rom);
 }
 
 // At most 171 full blocks go to SDRAM: a file with fewer than 172 full blocks

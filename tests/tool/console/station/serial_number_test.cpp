@@ -31,10 +31,28 @@ TEST(IsValidSerial, FollowsLengthFirstCharacterAndMask) {
       {"leading '-' under a '*' mask", "-BCDE0123456789012", "******************", 0},
       {"leading digit under a '*' mask", "9BCDE0123456789012", "******************", 1},
       {"leading non-ASCII byte", "\xB0\xA1" "CDE0123456789012", "******************", 0},
-      {"shorter mask: positions past its end accept anything", "AB-_+=...........!", "AB", 1},
+      {"shorter mask: positions past its end accept anything", "AB-_+=.,.,.,.,.,.!", "AB", 1},
       {"shorter mask still checks its own positions", "AC0000000000000000", "AB", 0},
       {"empty mask", "a00000000000000000", "", 1},
       {"a card holding zero bytes reads as an empty number", "", "", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidSerial(c.number, c.mask), c.valid) << c.label;
+}
+
+// The number names the report file, so "*" positions must not let a path
+// through: it has to stay one plain name inside c:\PASS\ or c:\FAIL\.
+TEST(IsValidSerial, RefusesNumbersThatAreNotAPlainFileName) {
+  constexpr std::string_view kAny = "******************";
+  using namespace std::string_view_literals;
+  const SerialCase cases[] = {
+      {"climbs out with '/'", "A/../../x000000000", kAny, 0},
+      {"backslash", "A\\000000000000000x", kAny, 0},
+      {"'..' alone", "AB..CDEFGHIJKLMNOP", kAny, 0},
+      {"NUL byte", "ABCDEFGH\0JKLMNOPQ"sv, kAny, 0},
+      {"line feed", "ABCDEFGH\nJKLMNOPQ", kAny, 0},
+      {"delete character", "ABCDEFGH\x7fJKLMNOPQ", kAny, 0},
+      {"a single dot is fine", "ABCDEFGH.JKLMNOPQR", kAny, 1},
+      {"GBK character whose second byte is 0x5C", "A\x81\x5C" "000000000000000", kAny, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidSerial(c.number, c.mask), c.valid) << c.label;
 }
@@ -88,6 +106,16 @@ TEST_F(ReportFile, IsOneLineByteForByteInThePassOrFailFolder) {
     std::filesystem::remove(file);
   }
   EXPECT_TRUE(messages.texts().empty());
+}
+
+TEST_F(ReportFile, IsNeverWrittenOutsideThePassAndFailFolders) {
+  std::filesystem::create_directories(drive_c.root() / "PASS" / "A");
+  std::filesystem::create_directories(drive_c.root() / "FAIL");
+  EXPECT_FALSE(WriteReport("A/../../x000000000", true, true));
+  EXPECT_FALSE(WriteReport("..", true, true));
+  EXPECT_FALSE(std::filesystem::exists(drive_c.root() / "x000000000.KRL"));
+  EXPECT_TRUE(std::filesystem::is_empty(drive_c.root() / "PASS" / "A"));
+  EXPECT_TRUE(std::filesystem::is_empty(drive_c.root() / "FAIL"));
 }
 
 TEST_F(ReportFile, IsSkippedSilentlyWhenTheFolderIsMissing) {

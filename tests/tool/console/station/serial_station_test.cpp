@@ -177,6 +177,35 @@ TEST_F(SerialStationTest, FailedSerialWriteGoesToTheFailFolder) {
   EXPECT_EQ(station.state(), SerialStation::kWaitingForDevice);
 }
 
+// An unreadable serial sector says nothing about the card: the station asks
+// for a number with an error line instead of skipping the device as written.
+TEST_F(SerialStationTest, UnreadableSerialSectorIsNoValidNumberWithAnErrorLine) {
+  struct Case {
+    const char* name;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"sector read refused", "fail=0x22001C:13@1"},
+      {"card initialisation refused", "fail=0x22001C:11@1"},
+  };
+  for (const Case& c : cases) {
+    sn_test::SimulatedDevice device("\\\\?\\USB#Vid_sn#unreadable");
+    qvsim::FaultPlan plan;
+    ASSERT_EQ(qvsim::add_fault(plan, c.fault), "") << c.name;
+    device.device().set_faults(plan);
+    RecordingView own_view;
+    StationDevice own_link([&](std::string& path) { path = device.path(); return true; },
+                           sn_test::valid_template(), boot.setup());
+    SerialStation own_station(own_view, own_link);
+    own_station.initialise(std::string(kSerialLength, '*'));
+    own_station.on_timer();
+    EXPECT_EQ(own_station.state(), SerialStation::kWaitingForNumber) << c.name;
+    EXPECT_EQ(own_view.prompt, "请扫描序列号：") << c.name;
+    EXPECT_EQ(own_view.statuses.back(), "ERROR: read SN sector failed!") << c.name;
+    EXPECT_FALSE(device.device().clock_seconds().has_value()) << c.name;  // not reported as written
+  }
+}
+
 TEST_F(SerialStationTest, BootFailureIsShownAndRetriedOnTheNextTick) {
   qvsim::FaultPlan plan;
   qvsim::add_fault(plan, "fail=0x220010@1");  // the first PROG_START1

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "tool/device/configure.h"
 #include "tool/jobs/readback.h"
 
 namespace tarnbeck::engine_test {
@@ -73,6 +74,10 @@ SimulatedDevice::SimulatedDevice(const DeviceOptions& options) {
   context.handoff.cpu_id = cpu_id_of(options.chip);
   context.cpu_type = cpu_type_of(options.chip);
   context.compare = compare_readback;
+  // Stage two serves its media once it has a record; this one tells it the
+  // test's geometry, as the job's configuration would.
+  send_handoff(context, HandoffCheck::never);
+  trace_->clear();  // the tests look at what the engine sends
 }
 
 SimulatedDevice::~SimulatedDevice() {

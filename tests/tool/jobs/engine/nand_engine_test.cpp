@@ -8,6 +8,7 @@
 #include "tests/tool/jobs/engine/engine_fixture.h"
 #include "tool/jobs/transfer_mode.h"
 #include "tool/jobs/uid.h"
+#include "wire/requests.h"
 
 namespace tarnbeck {
 namespace {
@@ -130,18 +131,22 @@ TEST(NandEngine, PieceAtPageZeroCarriesTheNext8192BytesOfTheFile) {
   }
 }
 
-TEST(NandEngine, A6430RetriesItsFirstPieceAtPageZero) {
+TEST(NandEngine, A6430KeepsItsFirstPieceAtPageZeroOrFailsTheFile) {
   struct Case {
     qvsim::Chip chip;
     std::vector<std::uint32_t> program_pages;
     std::size_t erases;
+    std::uint8_t flag;
+    std::uint32_t end_page;
   };
   // Page 5 always reads back wrong. The mismatch marks block 1 (where the
   // 68-page piece ended) and moves on; a 6430 erases the zone again and comes
-  // back to page 0, where block 1, now bad, stops the piece.
+  // back to page 0, where block 1, now bad, stops the piece every time: after
+  // the retry bound the file fails instead of booting from elsewhere.
+  std::vector<std::uint32_t> at_page_zero(1 + kPageZeroRetries, 0);
   const Case cases[] = {
-      {qvsim::Chip::qv6320, {0, 2 * kPpb}, 1},
-      {qvsim::Chip::qv6430, {0, 0, kPpb, 2 * kPpb}, 2},
+      {qvsim::Chip::qv6320, {0, 2 * kPpb}, 1, 1, 2 * kPpb + kPpb + 4},
+      {qvsim::Chip::qv6430, at_page_zero, 2, 0, kPpb},
   };
   for (const Case& c : cases) {
     CapturingSinks sinks;
@@ -152,11 +157,11 @@ TEST(NandEngine, A6430RetriesItsFirstPieceAtPageZero) {
     const auto image = image_bytes(kPpb * kPage);
     const Programmed done = program(device, image, 2, 0, zone(0, 0, 12 * kPpb));
     SCOPED_TRACE(device.context.cpu_type);
-    EXPECT_EQ(done.flag, 1);
+    EXPECT_EQ(done.flag, c.flag);
     EXPECT_EQ(device.addresses_of(kProgram), c.program_pages);
     EXPECT_EQ(device.addresses_of(kErase).size(), c.erases);
     EXPECT_EQ(device.nand().bad_blocks(), (std::vector<std::uint32_t>{1}));
-    EXPECT_EQ(device.context.end_page, 2 * kPpb + kPpb + 4);
+    EXPECT_EQ(device.context.end_page, c.end_page);
   }
 }
 
@@ -305,6 +310,19 @@ TEST(NandEngine, RefusesWhatItCannotProgram) {
     EXPECT_NE(sinks.boxes[0].find("2 MiB"), std::string::npos);
     EXPECT_TRUE(device.records().empty());
   }
+}
+
+// Only an erase refused for its numbers means "cannot open"; a zone erase
+// that the link fails is a failed file like any failed transfer.
+TEST(NandEngine, ALinkFailureDuringTheZoneEraseFailsTheFile) {
+  CapturingSinks sinks;
+  DeviceOptions options;
+  options.faults.failing_requests.push_back({wire::QV6210_USB_IOCTL_NAND_OPS, kErase, 1});
+  SimulatedDevice device(options);
+  const Programmed done = program(device, image_bytes(kPpb * kPage), 2, kPpb, zone(0, kPpb, 8 * kPpb));
+  EXPECT_EQ(done.result, 1);
+  EXPECT_EQ(done.flag, 0);
+  EXPECT_TRUE(device.addresses_of(kProgram).empty()) << "nothing is programmed into an unerased zone";
 }
 
 TEST(NandEngine, LostLinkEndsTheFileAtOnce) {

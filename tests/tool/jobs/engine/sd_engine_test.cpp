@@ -130,5 +130,46 @@ TEST(SdEngine, FailedWriteStatusFailsTheFile) {
   EXPECT_EQ(device.addresses_of(kSdWrite), (std::vector<std::uint32_t>{0, 1024}));
 }
 
+// A request the device refuses anywhere in the file ends the piece and fails
+// the file: nothing after it is written, and no piece lands on the sectors of
+// the one before.
+TEST(SdEngine, RefusedRequestInTheMiddleFailsTheFile) {
+  struct Case {
+    const char* name;
+    qvsim::RequestFault fault;
+    bool read_back;
+    std::vector<std::uint32_t> sectors_written;
+  };
+  const Case cases[] = {
+      {"address", {wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, std::nullopt, 2}, false, {0}},
+      {"length", {wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, std::nullopt, 2}, false, {0}},
+      {"write operation", {wire::QV6210_USB_IOCTL_NAND_OPS, kSdWrite, 2}, false, {0}},
+      {"read-back address", {wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, std::nullopt, 4}, true, {0, 1024}},
+      {"read-back length", {wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, std::nullopt, 4}, true, {0, 1024}},
+      {"read-back operation", {wire::QV6210_USB_IOCTL_NAND_OPS, kSdRead, 2}, true, {0, 1024}},
+  };
+  for (const Case& c : cases) {
+    CapturingSinks sinks;
+    DeviceOptions options = sd_device();
+    options.faults.failing_requests.push_back(c.fault);
+    SimulatedDevice device(options);
+    device.context.start = 0;
+    const auto image = image_bytes(3 * 0x80000, 9);
+    EXPECT_EQ(sd_program_file(device.context, c.read_back, write_image(image)), -1) << c.name;
+    std::vector<std::uint32_t> accepted_writes;
+    std::uint32_t address = 0;
+    for (const qvsim::RequestRecord& record : device.records()) {
+      if (record.code == wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS && record.accepted) address = record.argument;
+      if (record.code == wire::QV6210_USB_IOCTL_NAND_OPS && record.operation == kSdWrite && record.accepted) {
+        accepted_writes.push_back(address);
+      }
+    }
+    EXPECT_EQ(accepted_writes, c.sectors_written) << c.name;
+    // The first piece is intact: the second never went over it.
+    EXPECT_EQ(device.card().sectors(0, 1024), std::vector<std::uint8_t>(image.begin(), image.begin() + 0x80000))
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tarnbeck

@@ -259,6 +259,8 @@ TEST(SimulatorCardOptions, MakeDevicesWithTheChosenController) {
     buffers.attach(context);
     context.chip_select[0] = 1;
     context.handle = platform::device_open(registration.path(), nullptr);
+    // Stage two serves its card once it has a record.
+    ASSERT_EQ(send_handoff(context, HandoffCheck::never), 1);
     OpenCardSettings settings;
     CardInfoBlock block{};
     EXPECT_EQ(ReadCardControllerInfo(context, settings, block), 0) << c.args[1];

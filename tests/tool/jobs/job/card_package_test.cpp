@@ -258,6 +258,32 @@ TEST_F(PackageAppend, RefusesWhatCannotBeDescribed) {
   EXPECT_TRUE(boxes_.texts().empty());
 }
 
+// An entry whose data would start inside the directory (or wrap past 4 GiB)
+// takes no file after it: the data would overwrite the entries.
+TEST_F(PackageAppend, RefusesToPackAfterAnEntryThatPointsIntoTheDirectory) {
+  struct Case {
+    const char* what;
+    std::uint32_t offset, length;
+  };
+  const Case cases[] = {
+      {"offset and length zero", 0, 0},
+      {"ends inside the directory", 100, 200},
+      {"wraps past 4 GiB", 0xFFFFFF00u, 0x200u},
+  };
+  for (const Case& c : cases) {
+    OpenCardPackage package(buffer_.get());
+    std::uint8_t* first = buffer_.get();
+    first[0] = 'x';
+    for (int i = 0; i < 4; ++i) {
+      first[kEntryNameSize + i] = static_cast<std::uint8_t>(c.offset >> (8 * i));
+      first[kEntryNameSize + 4 + i] = static_cast<std::uint8_t>(c.length >> (8 * i));
+    }
+    const std::vector<std::uint8_t> directory(buffer_.get(), buffer_.get() + kPackageDataStart);
+    EXPECT_FALSE(package.append_file(file("f", 700), "llf1_", PackMode::whole)) << c.what;
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer_.get(), buffer_.get() + kPackageDataStart), directory) << c.what;
+  }
+}
+
 TEST_F(PackageAppend, NamesAreCutToTheirLimits) {
   OpenCardPackage package(buffer_.get());
   ASSERT_TRUE(package.append_file(file("a", 10), std::string(40, 'w'), PackMode::whole));

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "sim/nand_flash.h"
 #include "sim/sd_card.h"
 #include "sim/soc_device.h"
+#include "sim/trace.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/tool/jobs/job/sim_device.h"
 #include "tool/config/board_settings.h"
@@ -105,8 +107,20 @@ class JobBench {
     for (auto& state : port_states) state.store(2);
   }
   ~JobBench() {
+    // Whatever a job did, it kept to the device contract.
+    EXPECT_EQ(breaches(), std::vector<std::string>{}) << "the simulated devices refused requests as breaches";
     platform::set_program_directory_for_tests({});
     set_log_directory({});
+  }
+
+  // The notes of every request the devices refused as a breach of their
+  // contract, "request: note".
+  std::vector<std::string> breaches() const {
+    std::vector<std::string> out;
+    for (const qvsim::RequestRecord& record : trace->records()) {
+      if (record.breach) out.push_back(record.request + ": " + record.note);
+    }
+    return out;
   }
   JobBench(const JobBench&) = delete;
   JobBench& operator=(const JobBench&) = delete;
@@ -124,6 +138,7 @@ class JobBench {
   qvsim::SocDevice& plug(int port, std::shared_ptr<qvsim::NandFlash> nand, std::shared_ptr<qvsim::Card> card = {},
                          qvsim::Chip chip = qvsim::Chip::qv6320) {
     auto device = std::make_shared<qvsim::SocDevice>(chip);
+    device->set_trace(trace);
     if (nand) device->attach_nand(std::move(nand));
     if (card) device->attach_card(std::move(card));
     devices_[port] = std::make_unique<qvsim::InProcessDevice>(unique_device_path("port" + std::to_string(port)), device);
@@ -132,13 +147,16 @@ class JobBench {
   qvsim::SocDevice& device(int port) { return devices_.at(port)->device(); }
 
   // Fills the port's record as the dispatcher does and opens its device.
-  PortJob& prepare(int port, std::map<int, std::string> files, std::uint32_t cid_number = 1) {
+  // The operator's CPU type is the board's unless `selected_cpu_type` says
+  // otherwise (a board whose CpuType lies outside 0-5 selects 0).
+  PortJob& prepare(int port, std::map<int, std::string> files, std::uint32_t cid_number = 1,
+                   std::optional<std::uint32_t> selected_cpu_type = std::nullopt) {
     PortJobSetup setup;
     for (auto& [slot, path] : files) {
       setup.file_path[static_cast<std::size_t>(slot)] = path;
       setup.file_enabled[static_cast<std::size_t>(slot)] = 1;
     }
-    setup.cpu_type = static_cast<std::uint32_t>(board.cpu_type);
+    setup.cpu_type = selected_cpu_type.value_or(static_cast<std::uint32_t>(board.cpu_type));
     setup.device_path = devices_.at(port)->path();
     setup.cid_number = cid_number;
     auto& slot_job = jobs_[port];
@@ -174,6 +192,7 @@ class JobBench {
   std::filesystem::path root() const { return root_.path(); }
 
   BoardSettings board;
+  std::shared_ptr<qvsim::MemoryTrace> trace = std::make_shared<qvsim::MemoryTrace>();
   JobEnvironment environment;
   RecordingProgress progress;
   std::array<std::atomic<std::int32_t>, wire::kPortCount> port_states;

@@ -10,6 +10,7 @@
 #include "platform/device_link.h"
 #include "sim/in_process.h"
 #include "sim/soc_device.h"
+#include "tool/device/configure.h"
 #include "tool/device/device_context.h"
 
 namespace tarnbeck::job_testing {
@@ -26,6 +27,8 @@ struct OpenedSimDevice {
     buffers.attach(context);
     context.chip_select[0] = 1;
     context.handle = platform::device_open(registration.path(), nullptr);
+    // Stage two serves its media once it has a record.
+    send_handoff(context, HandoffCheck::never);
   }
   ~OpenedSimDevice() {
     if (context.handle != -1) platform::device_close(context.handle);

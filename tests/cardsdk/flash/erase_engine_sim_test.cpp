@@ -1,0 +1,123 @@
+// The erase engine against a simulated Kavix card: failed blocks land in the
+// failed set under the right chip, every block is erased, and the break flag
+// ends the run after the command in flight.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "cardsdk/base/error.h"
+#include "cardsdk/flash/erase_engine.h"
+#include "cardsdk/flash/flash.h"
+#include "cardsdk/io/maker_cmd.h"
+#include "cardsdk/io/morvane_disk.h"
+#include "platform/codepage.h"
+#include "sim/in_process.h"
+#include "sim/kavix_card.h"
+#include "sim/soc_device.h"
+
+namespace plessa {
+namespace {
+
+constexpr const char* kLink = "\\\\?\\USB#Vid_1234&Pid_5678#kavixerase#{198b2804-759e-4e55-afd9-9184d66f816a}";
+constexpr const wchar_t* kToolPath =
+    L"SPEC::\\\\.\\usb#vid_1234&pid_5678#kavixerase#{198b2804-759e-4e55-afd9-9184d66f816a}";
+
+std::wstring kit_root() {
+  const char* bin = std::getenv("TARNBECK_BIN_DIR");
+  return platform::utf8_to_wide((std::filesystem::path(bin ? bin : "bin") / "tool_cfg" / "Kavix").string());
+}
+
+class EraseEngineSimTest : public testing::Test {
+ protected:
+  void start(qvsim::KavixSpec spec) {
+    spec.chips[0] = *qvsim::find_nand_part("K9F2G08U0B");
+    spec.chips[1] = *qvsim::find_nand_part("K9F2G08U0B");
+    card_ = std::make_shared<qvsim::KavixCard>(std::move(spec));
+    auto soc = std::make_shared<qvsim::SocDevice>(qvsim::Chip::qv6210, "port0");
+    soc->start_in_stage_two(std::array<std::uint8_t, 92>{});  // configured before: only the card matters
+    soc->attach_card(card_);
+    device_ = std::make_unique<qvsim::InProcessDevice>(kLink, soc);
+    channel_.set_vendor_firmware_directory(kit_root() + L"\\CardFw\\Vendor");
+    channel_.set_disk(std::make_unique<CMorvaneDisk>());
+    channel_.disk()->open(kToolPath);
+    support_list_.Load(kit_root() + L"\\Flash\\FlashSupportList.ini");
+    channel_.GetControllerType();
+    flash_.Identify(channel_, kit_root() + L"\\Flash", support_list_, 0);
+    channel_.WriteParameterSector();
+    job_.channel = &channel_;
+    job_.reference_maker = 0xEC;
+  }
+  void TearDown() override {
+    if (card_) {
+      EXPECT_EQ(card_->protocol_problems(), std::vector<std::string>{});
+    }
+  }
+
+  CFlash flash_;
+  CMakerCmd channel_{&flash_};
+  CFlashSupportList support_list_;
+  std::shared_ptr<qvsim::KavixCard> card_;
+  std::unique_ptr<qvsim::InProcessDevice> device_;
+  EraseJob job_;
+  CDummyProgress progress_;
+};
+
+TEST_F(EraseEngineSimTest, FailuresAreTheBlocksOfTheirOwnChip) {
+  qvsim::KavixSpec spec;
+  spec.bad_blocks[0] = {7};
+  spec.erase_failures[1] = {12};
+  start(std::move(spec));
+  const std::uint64_t page = 3 * 64;
+  ASSERT_TRUE(card_->flash(0)->program_page(page, std::vector<std::uint8_t>(16, 0), {}));
+  CFlashBlock blocks, failed;
+  for (std::uint16_t b : {3, 7, 9}) blocks.add(0, b);
+  for (std::uint16_t b : {11, 12}) blocks.add(1, b);
+  failed.add(3, 1);  // emptied first
+  erase_blocks(job_, blocks, failed, progress_, nullptr);
+  CFlashBlock expected;
+  expected.add(0, 7);
+  expected.add(1, 12);
+  EXPECT_EQ(failed, expected);
+  EXPECT_TRUE(card_->flash(0)->is_erased(page));
+  EXPECT_EQ(card_->state().erases, (std::map<unsigned, unsigned>{{0, 3}, {1, 2}}));
+}
+
+TEST_F(EraseEngineSimTest, EveryBlockOfALongListIsErasedOnce) {
+  start({});
+  CFlashBlock blocks, failed;
+  for (std::uint16_t b = 0; b < 300; ++b) blocks.add(0, b);
+  for (std::uint16_t b = 0; b < 100; ++b) blocks.add(1, b);
+  erase_blocks(job_, blocks, failed, progress_, nullptr);
+  EXPECT_TRUE(failed.empty());
+  EXPECT_EQ(card_->state().erases, (std::map<unsigned, unsigned>{{0, 300}, {1, 100}}));
+}
+
+TEST_F(EraseEngineSimTest, TheBreakFlagEndsTheRunAfterTheFirstCommand) {
+  start({});
+  CFlashBlock blocks, failed;
+  for (std::uint16_t b = 0; b < 100; ++b) blocks.add(0, b);
+  const std::atomic<std::uint8_t> user_break{1};
+  try {
+    erase_blocks(job_, blocks, failed, progress_, &user_break);
+    FAIL() << "the run ended";
+  } catch (const CError& error) {
+    EXPECT_EQ(error.code(), 0x9000000);
+    EXPECT_EQ(error.message(), L"[Error] : User break.");
+  }
+  EXPECT_EQ(card_->state().commands.at("ERASE"), 1u);
+  EXPECT_EQ(card_->state().erases.at(0), 4u) << "the first batch: planes per command x 4";
+}
+
+TEST_F(EraseEngineSimTest, AnEmptySetSendsNothing) {
+  start({});
+  CFlashBlock blocks, failed;
+  failed.add(0, 1);
+  erase_blocks(job_, blocks, failed, progress_, nullptr);
+  EXPECT_TRUE(failed.empty());
+  EXPECT_EQ(card_->state().commands.count("ERASE"), 0u);
+}
+
+}  // namespace
+}  // namespace plessa

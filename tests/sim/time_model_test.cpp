@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -100,7 +101,10 @@ TEST(DeviceTime, AProgrammedPieceCostsItsLinkBytesAndFlashTimes) {
   const std::string path = "\\\\?\\USB#Vid_time#1";
   auto device = std::make_shared<SocDevice>(Chip::qv6320, "timed");
   device->attach_nand(std::make_shared<NandFlash>(nand_parts().front()));
-  device->start_in_stage_two();
+  const auto record = test::handoff_record(2048, 64, 64);
+  std::array<std::uint8_t, 92> applied{};
+  std::copy(record.begin(), record.end(), applied.begin());
+  device->start_in_stage_two(applied);
   device->set_timing({.link_bytes_per_second = 200e6, .page_program_us = 50, .page_read_us = 10,
                       .block_erase_us = 100});
   auto trace = std::make_shared<MemoryTrace>();

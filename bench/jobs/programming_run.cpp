@@ -30,6 +30,8 @@ std::unique_ptr<Station> make_station(const std::string& path, const NandGeometr
   ctx.page_size = g.page_size;
   ctx.oob_size = g.spare_size;
   ctx.block_size = g.page_size * g.pages_per_block;
+  ctx.handoff.nand_page_size = g.page_size;
+  ctx.handoff.nand_oob_size = g.spare_size;
   ctx.handoff.nand_pages_per_block = g.pages_per_block;
   ctx.handoff.cpu_id = 0x6320;
   ctx.cpu_type = 1;

@@ -26,4 +26,8 @@ class DeviceConnection {
 std::unique_ptr<DeviceConnection> open_device_file(std::string_view path, int* system_error);
 std::unique_ptr<DeviceConnection> open_simulator_socket(std::string_view path, int* system_error);
 
+// The host's choice among its transports for a path no in-process endpoint
+// serves (posix/ and win32/ each have one).
+std::unique_ptr<DeviceConnection> open_host_device(std::string_view path, int* system_error);
+
 }  // namespace platform::detail

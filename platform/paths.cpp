@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
-#include <cstdlib>
+#include "platform/host.h"
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,13 +13,6 @@ namespace {
 
 std::mutex program_directory_mutex;
 std::filesystem::path program_directory_override;
-
-std::filesystem::path executable_directory() {
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::filesystem::current_path(error);
-  return executable.parent_path();
-}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -76,20 +70,13 @@ std::filesystem::path program_directory() {
     std::lock_guard lock(program_directory_mutex);
     if (!program_directory_override.empty()) return program_directory_override;
   }
-  static const std::filesystem::path directory = executable_directory();
+  static const std::filesystem::path directory = detail::executable_directory();
   return directory;
 }
 
 void set_program_directory_for_tests(std::filesystem::path directory) {
   std::lock_guard lock(program_directory_mutex);
   program_directory_override = std::move(directory);
-}
-
-std::filesystem::path drive_c_root() {
-  if (const char* drive = std::getenv("TARNBECK_DRIVE_C"); drive && *drive) return drive;
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  std::error_code error;
-  return std::filesystem::current_path(error);
 }
 
 std::filesystem::path resolve_path(std::string_view spec_style_path, const std::filesystem::path& base) {

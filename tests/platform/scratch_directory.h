@@ -1,10 +1,11 @@
 #pragma once
-// A fresh folder under $TMPDIR (or /tmp) for one test, removed afterwards.
+// A fresh folder in the temporary directory for one test, removed afterwards.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,15 @@ namespace platform::testing {
 class ScratchDirectory {
  public:
   ScratchDirectory() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/platform-test-XXXXXX";
-    if (::mkdtemp(pattern.data())) path_ = pattern;
+    // A name no other test (or test process) uses: create_directory fails
+    // when the folder already exists, so the next candidate is tried.
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const std::filesystem::path candidate = base / ("platform-test-" + std::to_string(entropy()));
+      if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+    }
   }
   ~ScratchDirectory() {
     std::error_code ignored;

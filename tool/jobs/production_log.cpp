@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/stdio_file.h"
 
 namespace tarnbeck {
 namespace {
@@ -63,7 +64,7 @@ int append_log(std::string_view message) {
   line += message;
   line += '\n';
   const std::string bytes = with_crlf_line_ends(platform::utf8_to_gbk(line));
-  const std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "ab"));
+  const std::unique_ptr<std::FILE, FileCloser> out(platform::open_file(file, "ab"));
   if (!out) return 0;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
   return written && std::fflush(out.get()) == 0 ? 1 : 0;

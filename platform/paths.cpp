@@ -14,6 +14,12 @@ namespace {
 std::mutex program_directory_mutex;
 std::filesystem::path program_directory_override;
 
+// A name written in UTF-8 as a path: Windows would otherwise read the bytes
+// in the ANSI code page.
+std::filesystem::path utf8_path(std::string_view name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -39,7 +45,8 @@ std::optional<std::string> find_ignoring_case(const std::filesystem::path& direc
   std::optional<std::string> best;
   for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
     if (error) break;
-    std::string candidate = it->path().filename().string();
+    const std::u8string name_utf8 = it->path().filename().u8string();
+    std::string candidate(name_utf8.begin(), name_utf8.end());
     if (equal_ignoring_ascii_case(candidate, name) && (!best || candidate < *best)) best = std::move(candidate);
   }
   return best;
@@ -91,10 +98,10 @@ std::filesystem::path resolve_path(std::string_view spec_style_path, const std::
   }
   bool parent_exists = true;
   for (const std::string_view component : split_components(spec_style_path)) {
-    std::filesystem::path exact = result / std::string(component);
+    std::filesystem::path exact = result / utf8_path(component);
     if (parent_exists && !exists_no_follow(exact) && component != "..") {
       if (auto match = find_ignoring_case(result, component)) {
-        result /= *match;
+        result /= utf8_path(*match);
         continue;
       }
       parent_exists = false;  // nothing below a missing folder can exist

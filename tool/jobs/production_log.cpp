@@ -59,7 +59,7 @@ int append_log(std::string_view message) {
   const std::lock_guard lock(g_log_mutex);
   const platform::LocalTime now = platform::local_time_now();
   const std::filesystem::path directory = g_log_directory.empty() ? platform::program_directory() : g_log_directory;
-  const std::filesystem::path file = directory / log_file_name(now);
+  const std::filesystem::path file = platform::resolve_path(log_file_name(now), directory);
   std::string line = log_line_prefix(now);
   line += message;
   line += '\n';

@@ -12,6 +12,9 @@ namespace platform::detail {
 // The folder of the running executable.
 std::filesystem::path executable_directory();
 
+// The folder a path starting "<letter>:" is rooted at.
+std::filesystem::path drive_root(char letter);
+
 // The wall clock broken down in local time, and the seconds since 1970
 // counted in local time.
 LocalTime host_local_time();

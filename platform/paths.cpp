@@ -89,7 +89,7 @@ void set_program_directory_for_tests(std::filesystem::path directory) {
 std::filesystem::path resolve_path(std::string_view spec_style_path, const std::filesystem::path& base) {
   std::filesystem::path result;
   if (starts_with_drive(spec_style_path)) {
-    result = drive_c_root();
+    result = detail::drive_root(spec_style_path[0]);
     spec_style_path.remove_prefix(2);
   } else if (!spec_style_path.empty() && (spec_style_path[0] == '/' || spec_style_path[0] == '\\')) {
     result = "/";

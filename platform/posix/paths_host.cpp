@@ -18,6 +18,9 @@ std::filesystem::path executable_directory() {
   return executable.parent_path();
 }
 
+// Every drive letter stands for the one stand-in folder.
+std::filesystem::path drive_root(char) { return drive_c_root(); }
+
 }  // namespace detail
 
 std::filesystem::path drive_c_root() {

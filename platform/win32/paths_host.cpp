@@ -29,6 +29,12 @@ std::filesystem::path executable_directory() {
   }
 }
 
+// The real drive; only "c:" may be pointed at a stand-in folder by a test.
+std::filesystem::path drive_root(char letter) {
+  if (letter == 'c' || letter == 'C') return drive_c_root();
+  return std::wstring{static_cast<wchar_t>(letter), L':', L'\\'};
+}
+
 }  // namespace detail
 
 std::filesystem::path drive_c_root() {

@@ -14,6 +14,9 @@ namespace {
 
 using namespace fs_bytes;
 
+// The formatter moves at most this many sectors per transfer, well within
+// what every route takes.
+constexpr std::uint32_t kFormatSectorsPerTransfer = 128;
 // Above this address (1024 cylinders of 255 heads and 63 sectors) a
 // partition table entry holds the largest encodable CHS value instead.
 constexpr std::uint32_t kMaxChsAddress = 16450560;
@@ -90,26 +93,26 @@ class SectorComparer {
 CFileSystem::CFileSystem(const CHS_Param& param, std::string_view label)
     : param_(param), label_(normalise_volume_label(label)) {}
 
-void CFileSystem::format(CSectorDisk& disk, CProgress& progress, const CancelFlag* cancel) {
+void CFileSystem::format(CStorageCmd& disk, CProgress& progress, const CancelFlag* cancel) {
   CTracer::instance().trace_text(L" Format Card\r\n");
   run(disk, progress, cancel, true);
 }
 
-void CFileSystem::verify(CSectorDisk& disk, CProgress& progress, const CancelFlag* cancel) {
+void CFileSystem::verify(CStorageCmd& disk, CProgress& progress, const CancelFlag* cancel) {
   run(disk, progress, cancel, false);
 }
 
-void CFileSystem::run(CSectorDisk& disk, CProgress& progress, const CancelFlag* cancel, bool writing) {
+void CFileSystem::run(CStorageCmd& disk, CProgress& progress, const CancelFlag* cancel, bool writing) {
   check_formattable();
   const VolumeImage image = volume_image(fat_timestamp_now());
   const SectorComparer comparer(image);
-  std::vector<std::uint8_t> buffer(kMaxSectorsPerTransfer * kSectorSize);
+  std::vector<std::uint8_t> buffer(kFormatSectorsPerTransfer * kSectorSize);
 
   auto transfer = [&](std::uint32_t lba, std::uint32_t count, const std::uint8_t* data, bool cleared_area) {
     if (writing) {
-      disk.write_sectors(lba, count, data ? data : buffer.data());
+      write_sectors_or_throw(disk, lba, count, data ? data : buffer.data());
     } else {
-      disk.read_sectors(lba, count, buffer.data());
+      read_sectors_or_throw(disk, lba, count, buffer.data());
       comparer.compare(lba, count, data, buffer.data(), cleared_area);
     }
   };
@@ -117,7 +120,7 @@ void CFileSystem::run(CSectorDisk& disk, CProgress& progress, const CancelFlag* 
   const std::uint32_t total = image.cleared_sectors;
   if (writing) std::fill(buffer.begin(), buffer.end(), 0);
   for (std::uint32_t lba = 0; lba < total;) {
-    const std::uint32_t count = std::min(kMaxSectorsPerTransfer, total - lba);
+    const std::uint32_t count = std::min(kFormatSectorsPerTransfer, total - lba);
     transfer(lba, count, nullptr, true);
     lba += count;
     progress.report(static_cast<int>(std::uint64_t{lba} * 90 / total));
@@ -127,7 +130,7 @@ void CFileSystem::run(CSectorDisk& disk, CProgress& progress, const CancelFlag* 
     for (const auto& w : step.writes) {
       const auto sectors = static_cast<std::uint32_t>(w.data.size() / kSectorSize);
       for (std::uint32_t done = 0; done < sectors;) {
-        const std::uint32_t count = std::min(kMaxSectorsPerTransfer, sectors - done);
+        const std::uint32_t count = std::min(kFormatSectorsPerTransfer, sectors - done);
         transfer(w.lba + done, count, w.data.data() + std::size_t{done} * kSectorSize, false);
         done += count;
         check_cancel(cancel);
@@ -174,13 +177,6 @@ FatTimestamp fat_timestamp_now() {
   stamp.time = static_cast<std::uint16_t>((t.hour << 11) | (t.minute << 5) | (t.second / 2));
   stamp.date = static_cast<std::uint16_t>(((year - 1980) << 9) | (t.month << 5) | t.day);
   return stamp;
-}
-
-void throw_transfer_failure(const wchar_t* verb, std::uint32_t lba, std::uint32_t count) {
-  wchar_t text[96];
-  std::swprintf(text, std::size(text), L"[Error] : Cannot %ls %u sectors at address = 0x%08x.", verb,
-                static_cast<unsigned>(count), static_cast<unsigned>(lba));
-  throw CError(error_code::generic, text);
 }
 
 }  // namespace plessa

@@ -13,7 +13,8 @@
 #include "cardsdk/base/progress.h"
 #include "cardsdk/fs/chs_param.h"
 #include "cardsdk/fs/partition_boot_sector.h"
-#include "cardsdk/fs/sector_disk.h"
+#include "cardsdk/base/storage_cmd.h"
+#include "cardsdk/fs/cancel_flag.h"
 #include "cardsdk/fs/volume_image.h"
 
 namespace plessa {
@@ -32,9 +33,9 @@ class CFileSystem {
 
   // Writes the whole volume. Throws CError 0x9000000 "[Error] : User break."
   // when `cancel` is set, and lets disk errors pass unchanged.
-  virtual void format(CSectorDisk& disk, CProgress& progress, const CancelFlag* cancel);
+  virtual void format(CStorageCmd& disk, CProgress& progress, const CancelFlag* cancel);
   // Reads back what format writes; a difference throws CMemCmpError.
-  virtual void verify(CSectorDisk& disk, CProgress& progress, const CancelFlag* cancel);
+  virtual void verify(CStorageCmd& disk, CProgress& progress, const CancelFlag* cancel);
   // Sectors of the data area (clusters).
   virtual std::uint32_t data_size() const = 0;
 
@@ -66,7 +67,7 @@ class CFileSystem {
   std::vector<std::pair<std::string, std::uint64_t>> common_geometry() const;
 
  private:
-  void run(CSectorDisk& disk, CProgress& progress, const CancelFlag* cancel, bool writing);
+  void run(CStorageCmd& disk, CProgress& progress, const CancelFlag* cancel, bool writing);
 
   CHS_Param param_;
   std::string label_;

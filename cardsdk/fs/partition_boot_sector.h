@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "cardsdk/fs/chs_param.h"
-#include "cardsdk/fs/sector_disk.h"
+#include "cardsdk/base/storage_cmd.h"
 
 namespace plessa {
 

@@ -44,8 +44,11 @@ bool write_all(int fd, std::string_view bytes) {
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& file) {
   static std::atomic<unsigned long> counter{0};
-  std::string name = "." + file.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
-                     std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+  // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict overlap
+  // for "literal" + std::string&&.
+  std::string name = ".";
+  name.append(file.filename().string()).append(".tmp.").append(std::to_string(::getpid())).append(".");
+  name.append(std::to_string(counter.fetch_add(1, std::memory_order_relaxed)));
   return file.parent_path() / name;
 }
 

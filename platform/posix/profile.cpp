@@ -216,7 +216,7 @@ std::string with_value_written(std::string_view bytes, std::string_view section,
     const Line& last = lines.back();
     if (!trimmed(bytes.substr(last.begin, last.end - last.begin)).empty()) out.append(eol);
   }
-  out.append("[" + std::string(section) + "]" + std::string(eol));
+  out.append("[").append(section).append("]").append(eol);
   out.append(new_line);
   return out;
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/platform/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 
 namespace platform {
 namespace {

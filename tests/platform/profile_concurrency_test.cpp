@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/profile.h"
-#include "tests/platform/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/platform/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "tests/platform/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 
 namespace platform {
 namespace {

@@ -10,7 +10,7 @@
 #include "sim/piece_crc.h"
 #include "sim/registry_publisher.h"
 #include "tests/sim/host.h"
-#include "tests/sim/qvsim_process.h"
+#include "tests/support/qvsim_process.h"
 #include "wire/nand_word.h"
 #include "wire/requests.h"
 

@@ -72,19 +72,21 @@ ImageDisk::~ImageDisk() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void ImageDisk::read_sectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer) {
+bool ImageDisk::read_sectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer) {
   const std::size_t size = std::size_t{count} * plessa::kSectorSize;
   if (std::uint64_t{lba} + count > sectors_ ||
       !transfer_all(::pread, fd_, buffer, size, static_cast<off_t>(lba) * plessa::kSectorSize))
-    plessa::throw_transfer_failure(L"read", lba, count);
+    return false;
+  return true;
 }
 
-void ImageDisk::write_sectors(std::uint32_t lba, std::uint32_t count, const std::uint8_t* buffer) {
+bool ImageDisk::write_sectors(std::uint32_t lba, std::uint32_t count, const std::uint8_t* buffer) {
   const std::size_t size = std::size_t{count} * plessa::kSectorSize;
   if (std::uint64_t{lba} + count > sectors_ ||
       !transfer_all(::pwrite, fd_, buffer, size, static_cast<off_t>(lba) * plessa::kSectorSize))
-    plessa::throw_transfer_failure(L"write", lba, count);
+    return false;
   bytes_written_ += size;
+  return true;
 }
 
 void ImageDisk::flush() {

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "cardsdk/fs/sector_disk.h"
+#include "cardsdk/base/storage_cmd.h"
 
 namespace cardfmt {
 
-class ImageDisk final : public plessa::CSectorDisk {
+class ImageDisk final : public plessa::CStorageCmd {
  public:
   // Opens an existing image or block device. With `create_sectors` non-zero,
   // a regular file is created or resized (sparsely) to that many sectors.
@@ -19,8 +19,8 @@ class ImageDisk final : public plessa::CSectorDisk {
   ImageDisk(const ImageDisk&) = delete;
   ImageDisk& operator=(const ImageDisk&) = delete;
 
-  void read_sectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer) override;
-  void write_sectors(std::uint32_t lba, std::uint32_t count, const std::uint8_t* buffer) override;
+  bool read_sectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer) override;
+  bool write_sectors(std::uint32_t lba, std::uint32_t count, const std::uint8_t* buffer) override;
 
   std::uint64_t sector_count() const { return sectors_; }
   bool is_block_device() const { return block_device_; }

@@ -218,26 +218,25 @@ TEST(Format, RefusesUnsuitableSizesBeforeWriting) {
   EXPECT_EQ(disk.writes, 0);
 }
 
-// A back end in the card SDK's style: true on success, false or a throw on
-// failure.
-struct BoolDisk {
+// A back end that answers false, as the card SDK's back ends may.
+struct RefusingDisk final : CStorageCmd {
   bool ok = true;
-  bool read_sectors(std::uint32_t, std::uint32_t, std::uint8_t*) { return ok; }
-  bool write_sectors(std::uint32_t, std::uint32_t, const std::uint8_t*) { return ok; }
+  bool read_sectors(std::uint32_t, std::uint32_t, std::uint8_t*) override { return ok; }
+  bool write_sectors(std::uint32_t, std::uint32_t, const std::uint8_t*) override { return ok; }
 };
 
-TEST(SectorDiskOf, TurnsAFailedTransferIntoTheBackEndError) {
-  BoolDisk backend{false};
-  CSectorDiskOf<BoolDisk> disk(backend);
+TEST(StorageCmd, TurnsAFailedTransferIntoTheBackEndError) {
+  RefusingDisk disk;
+  disk.ok = false;
   std::uint8_t buffer[512];
   try {
-    disk.read_sectors(0x1234, 1, buffer);
+    read_sectors_or_throw(disk, 0x1234, 1, buffer);
     ADD_FAILURE();
   } catch (const CError& e) {
     EXPECT_EQ(e.message(), L"[Error] : Cannot read 1 sectors at address = 0x00001234.");
   }
-  backend.ok = true;
-  EXPECT_NO_THROW(disk.write_sectors(0, 1, buffer));
+  disk.ok = true;
+  EXPECT_NO_THROW(write_sectors_or_throw(disk, 0, 1, buffer));
 }
 
 }  // namespace

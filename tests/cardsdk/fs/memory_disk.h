@@ -13,17 +13,17 @@
 
 #include <stdexcept>
 
-#include "cardsdk/fs/sector_disk.h"
+#include "cardsdk/base/storage_cmd.h"
 
 namespace plessa::test {
 
-class MemoryDisk final : public CSectorDisk {
+class MemoryDisk final : public CStorageCmd {
  public:
   using Sector = std::array<std::uint8_t, kSectorSize>;
 
   explicit MemoryDisk(std::uint32_t sectors) : sectors_(sectors) {}
 
-  void read_sectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer) override {
+  bool read_sectors(std::uint32_t lba, std::uint32_t count, std::uint8_t* buffer) override {
     check_range(lba, count);
     for (std::uint32_t i = 0; i < count; ++i) {
       const auto it = data_.find(lba + i);
@@ -32,9 +32,10 @@ class MemoryDisk final : public CSectorDisk {
       else
         std::copy(it->second.begin(), it->second.end(), buffer + i * kSectorSize);
     }
+    return true;
   }
 
-  void write_sectors(std::uint32_t lba, std::uint32_t count, const std::uint8_t* buffer) override {
+  bool write_sectors(std::uint32_t lba, std::uint32_t count, const std::uint8_t* buffer) override {
     check_range(lba, count);
     if (before_write) before_write(lba, count);
     ++writes;
@@ -48,6 +49,7 @@ class MemoryDisk final : public CSectorDisk {
         std::copy(s, s + kSectorSize, stored.begin());
       }
     }
+    return true;
   }
 
   Sector sector(std::uint32_t lba) const {

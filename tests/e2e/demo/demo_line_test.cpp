@@ -6,8 +6,6 @@
 // production counter must rise by 16.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,7 +15,9 @@
 #include <vector>
 
 #include "platform/profile.h"
-#include "tests/sim/qvsim_process.h"
+#include "tests/support/qvsim_process.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -39,8 +39,7 @@ fs::path make_private_kit(const fs::path& directory) {
   fs::create_directories(kit);
   const fs::path bin = bin_directory();
   fs::copy_file(bin / "tarnbeck", kit / "tarnbeck");
-  fs::copy(bin / "tool_cfg", kit / "tool_cfg", fs::copy_options::recursive);
-  fs::copy(bin / "6325", kit / "6325", fs::copy_options::recursive);
+  test_support::copy_staged_kit(kit);
   return kit;
 }
 
@@ -73,31 +72,6 @@ int count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Runs the program to its end with standard output into `output`; its exit
-// status, or -1.
-int run_to_end(std::vector<std::string> args, const fs::path& output) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string last_line(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
-  const std::size_t newline = t.rfind('\n');
-  return newline == std::string::npos ? t : t.substr(newline + 1);
-}
-
 TEST(DemoLine, SixteenDevicesOnEightPortsAllPassAndAreCounted) {
   // The port stays empty long enough for several polls of the tool, so no
   // replacement device is mistaken for the one before it.
@@ -121,10 +95,10 @@ TEST(DemoLine, SixteenDevicesOnEightPortsAllPassAndAreCounted) {
     args.push_back(std::to_string(slot + 1) + "=" + image);
   }
   const fs::path output = line.directory() / "tarnbeck.out";
-  ASSERT_EQ(run_to_end(args, output), 0) << read_file(output);
+  ASSERT_EQ(test_support::run_to_end(args, output), 0) << read_file(output);
 
   const std::string printed = read_file(output);
-  EXPECT_EQ(last_line(printed), "devices: 16 passed, 0 failed") << printed;
+  EXPECT_EQ(test_support::last_line(printed), "devices: 16 passed, 0 failed") << printed;
 
   const fs::path log = find_file(kit, "log.txt");
   ASSERT_FALSE(log.empty()) << printed;

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/sim/qvsim_process.h"
+#include "tests/support/qvsim_process.h"
 
 extern char** environ;
 

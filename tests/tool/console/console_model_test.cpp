@@ -9,7 +9,7 @@
 #include <fstream>
 #include <optional>
 
-#include "tests/tool/console/capture_messages.h"
+#include "tests/support/captured_messages.h"
 #include "tests/tool/console/fake_console_backend.h"
 #include "tool/console/core/job_runner.h"
 #include "tool/config/file_slots.h"
@@ -23,7 +23,7 @@ class ConsoleModelTest : public ::testing::Test {
  protected:
   testing::FakeConsoleBackend backend;
   JobRunner jobs{{}, {}};
-  testing::CapturedMessages messages;
+  test_support::CapturedMessages messages;
   fs::path dir;
 
   void SetUp() override {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "tests/tool/console/capture_messages.h"
+#include "tests/support/captured_messages.h"
 #include "tests/tool/console/fake_console_backend.h"
 #include "wire/ports.h"
 
@@ -52,7 +52,7 @@ class DispatcherTest : public ::testing::Test {
   testing::FakeConsoleBackend slots;
   TableJobs jobs;
   Dispatcher dispatcher{slots, jobs};
-  testing::CapturedMessages messages;
+  test_support::CapturedMessages messages;
   DispatchInput input;
 
   void SetUp() override {
@@ -146,7 +146,7 @@ TEST_F(DispatcherTest, FailedOpeningOrThreadStartLeavesThePortBusy) {
     j.start_ok = c.start_ok;
     Dispatcher d{s, j};
     d.set_counter(10);
-    testing::CapturedMessages m;
+    test_support::CapturedMessages m;
     s.plug(6, "dev6");
     d.tick(input);
     d.tick(input);

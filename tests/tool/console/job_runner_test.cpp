@@ -11,7 +11,7 @@
 #include <mutex>
 #include <set>
 
-#include "tests/tool/console/capture_messages.h"
+#include "tests/support/captured_messages.h"
 #include "tests/tool/console/fake_console_backend.h"
 #include "tool/console/core/dispatcher.h"
 #include "wire/ports.h"
@@ -49,7 +49,7 @@ DispatchInput one_ticked_slot() {
 }
 
 TEST(JobRunner, EightJobsAtOnceGetDistinctNumbersAndFailedOnesAreReused) {
-  testing::CapturedMessages messages;
+  test_support::CapturedMessages messages;
   testing::FakeConsoleBackend slots;
   Gate gate;
   std::mutex mutex;
@@ -97,7 +97,7 @@ TEST(JobRunner, EightJobsAtOnceGetDistinctNumbersAndFailedOnesAreReused) {
 }
 
 TEST(JobRunner, ThePortsRecordIsNotRefilledWhileItsJobRuns) {
-  testing::CapturedMessages messages;
+  test_support::CapturedMessages messages;
   testing::FakeConsoleBackend slots;
   Gate gate;
   std::string seen_path;

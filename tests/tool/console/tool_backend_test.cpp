@@ -11,7 +11,8 @@
 #include <sstream>
 
 #include "platform/paths.h"
-#include "tests/tool/console/capture_messages.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/scratch_directory.h"
 #include "tool/config/board_settings.h"
 #include "tool/console/core/console_model.h"
 #include "tool/console/core/job_runner.h"
@@ -35,7 +36,7 @@ class ToolBackendTest : public ::testing::Test {
   int scans = 0;
   ToolBackend backend{slots, [this] { ++scans; }};
   JobRunner jobs{{}, {}};
-  testing::CapturedMessages messages{platform::Answer::ok};
+  test_support::CapturedMessages messages{platform::Answer::ok};
 
   void SetUp() override {
     const char* bin = std::getenv("TARNBECK_BIN_DIR");
@@ -43,7 +44,7 @@ class ToolBackendTest : public ::testing::Test {
     dir = fs::path(::testing::TempDir()) / ("console_backend_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    fs::copy(fs::path(bin) / "tool_cfg", dir / "tool_cfg", fs::copy_options::recursive);
+    test_support::copy_staged_kit(dir);
     platform::set_program_directory_for_tests(dir);
     set_log_directory(dir);
   }

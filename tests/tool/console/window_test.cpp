@@ -12,7 +12,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "tests/tool/console/capture_messages.h"
+#include "tests/support/captured_messages.h"
 #include "tests/tool/console/fake_console_backend.h"
 #include "tests/tool/console/qt_test_app.h"
 #include "tool/console/core/job_runner.h"
@@ -44,7 +44,7 @@ class WindowTest : public ::testing::Test {
 
   testing::FakeConsoleBackend backend;
   JobRunner jobs{{}, {}};
-  testing::CapturedMessages messages;
+  test_support::CapturedMessages messages;
   std::unique_ptr<CTarnbeckToolDlg> dlg;
 };
 

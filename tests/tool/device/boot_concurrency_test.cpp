@@ -49,7 +49,7 @@ TEST(BootConcurrency, EightDevicesBootAtOnce) {
     EXPECT_EQ(ports[port]->device().stage_two_image()[8 + 78 - 64], 10 + port);  // sdram_row_addr patched in
     EXPECT_EQ(*record, wire::encode_handoff(context.handoff));
   }
-  EXPECT_TRUE(messages.boxes().empty());
+  EXPECT_TRUE(messages.texts().empty());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/sim/qvsim_process.h"
+#include "tests/support/qvsim_process.h"
 #include "tests/tool/device/device_test_support.h"
 #include "tool/device/boot.h"
 #include "tool/device/cpu_answer.h"
@@ -35,7 +35,7 @@ TEST(BootOverSocket, Simulated6430InAnotherProcessBootsAndConfigures) {
   ASSERT_GE(context.handle, 0);
 
   EXPECT_EQ(boot_device(context, device_test::quick_boot_setup(programs, 4)), 1);
-  EXPECT_TRUE(messages.boxes().empty());
+  EXPECT_TRUE(messages.texts().empty());
   EXPECT_EQ(context.handoff.cpu_id, 0x6430u);
   CpuAnswer answer;
   ASSERT_EQ(read_cpu_answer(context.handle, answer), 1);

@@ -47,7 +47,7 @@ TEST_P(BootEveryCpuType, DownloadsBothStagesAndConfigures) {
 
   ASSERT_EQ(boot_device(port.context, device_test::quick_boot_setup(programs, c.cpu_type)), 1);
 
-  EXPECT_TRUE(messages.boxes().empty());
+  EXPECT_TRUE(messages.texts().empty());
   EXPECT_EQ(port.device().state(), qvsim::SocState::stage_two);
   EXPECT_EQ(port.context.handoff.cpu_id, c.expected_cpu_id);
   EXPECT_EQ(port.context.handoff.boot_flag, 0);
@@ -153,7 +153,7 @@ TEST(Boot, StageOneOfExactly16KiBIsSentOneByteMoreIsRefused) {
         EXPECT_EQ(port.device().stage_one_image().size(), 16384u);
       } else {
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(messages.boxes(),
+        EXPECT_EQ(messages.texts(),
                   (std::vector<std::string>{"Cache file fw.bin is too large!", "API_BootReg::Boot fail"}));
         EXPECT_TRUE(device_test::requests_with_code(port.trace(), wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS).empty());
       }
@@ -171,7 +171,7 @@ TEST(Boot, StageTwoLargerThanTheTransferBufferIsRefused) {
   EXPECT_EQ(boot_device(port.context, device_test::quick_boot_setup(programs, 1)), 0);
   const std::string expected = "File " + programs.path("usb_boot.bin").string() +
                                " is larger than the 2 MiB transfer buffer!";
-  EXPECT_EQ(messages.boxes(), (std::vector<std::string>{expected, "API_BootReg::Boot fail"}));
+  EXPECT_EQ(messages.texts(), (std::vector<std::string>{expected, "API_BootReg::Boot fail"}));
   EXPECT_TRUE(device_test::requests_with_code(port.trace(), wire::QV6210_USB_IOCTL_PROG_START2).empty());
 }
 
@@ -184,7 +184,7 @@ TEST(Boot, MissingStageProgramsAreNamed) {
     SimulatedPort port(qvsim::Chip::qv6430);
     port.context.cpu_type = 4;
     EXPECT_EQ(boot_device(port.context, device_test::quick_boot_setup(programs, 4)), 0);
-    EXPECT_EQ(messages.boxes(), (std::vector<std::string>{"File " + programs.path(missing).string() + " Can not open ",
+    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"File " + programs.path(missing).string() + " Can not open ",
                                                           "API_BootReg::Boot fail"}));
   }
 }
@@ -197,7 +197,7 @@ TEST(Boot, CpuType0NeedsAnOpenHandleAndNothingElse) {
   const platform::DeviceHandle handle = port.context.handle;
   port.context.handle = -1;
   EXPECT_EQ(boot_device(port.context, device_test::quick_boot_setup(programs, 0)), 0);
-  EXPECT_TRUE(messages.boxes().empty());
+  EXPECT_TRUE(messages.texts().empty());
   EXPECT_TRUE(port.trace().empty());
 
   port.context.handle = handle;
@@ -216,7 +216,7 @@ TEST(Boot, InvalidRecordIsNotSentAfterTheDownload) {
   port.context.handoff.ext_clk = 13;
   port.context.handoff.cpu_clk_ratio = 27;
   EXPECT_EQ(boot_device(port.context, device_test::quick_boot_setup(programs, 4)), 0);
-  EXPECT_EQ(messages.boxes(), std::vector<std::string>{"check cfg failed!"});
+  EXPECT_EQ(messages.texts(), std::vector<std::string>{"check cfg failed!"});
   EXPECT_TRUE(device_test::requests_with_code(port.trace(), wire::QV6210_USB_IOCTL_CONFIGRATION).empty());
   EXPECT_FALSE(port.device().configured());
 }
@@ -246,7 +246,7 @@ TEST_P(BootStepFailure, ShowsItsMessageAndFails) {
     if (const auto at = box.find("%s"); at != std::string::npos) box.replace(at, 2, programs.path("usb_boot.bin").string());
     expected.push_back(box);
   }
-  EXPECT_EQ(messages.boxes(), expected);
+  EXPECT_EQ(messages.texts(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -53,7 +53,7 @@ TEST_F(Configuring, FlashGeometryGoesIntoTheRecord) {
   EXPECT_EQ(record.nand_pages_per_block, 64u);
   EXPECT_EQ(record.nand_oob_size, 128u);
   EXPECT_EQ(record, port->context.handoff);
-  EXPECT_TRUE(messages.boxes().empty());
+  EXPECT_TRUE(messages.texts().empty());
 }
 
 TEST_F(Configuring, TwoKiBVariantForcesThePageSizeField) {
@@ -90,7 +90,7 @@ TEST_F(Configuring, RefusedRecordIsNotSentAndNamed) {
     port->context.oob_size = 16;  // large pages need more than 16 spare bytes
     EXPECT_EQ(c.configure(port->context, 4, nullptr), 0);
     EXPECT_EQ(configurations_sent(), 0u);
-    EXPECT_EQ(messages.boxes(), (std::vector<std::string>{"check cfg failed!", c.message}));
+    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"check cfg failed!", c.message}));
     messages.clear();
   }
 }
@@ -112,7 +112,7 @@ TEST_F(Configuring, DefaultsAreSentUncheckedOnlyForCpuType0) {
   }
   port->context.cpu_type = 6;
   EXPECT_EQ(configure_defaults(port->context), -1);
-  EXPECT_EQ(messages.boxes(), std::vector<std::string>{"cpu id version error!"});
+  EXPECT_EQ(messages.texts(), std::vector<std::string>{"cpu id version error!"});
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include "platform/device_link.h"
 #include "platform/message_box.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/scratch_directory.h"
 #include "sim/chip.h"
 #include "sim/in_process.h"
 #include "sim/soc_device.h"
@@ -28,74 +30,16 @@
 
 namespace tarnbeck::device_test {
 
-class CapturedMessages : public platform::MessageSink {
- public:
-  CapturedMessages() { platform::set_message_sink(this); }
-  ~CapturedMessages() override { platform::set_message_sink(nullptr); }
-
-  platform::Answer message_box(const platform::MessageBoxRequest& request) override {
-    std::lock_guard lock(mutex_);
-    boxes_.push_back(request.text);
-    return platform::Answer::ok;
-  }
-  void print(std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    printed_ += text;
-  }
-  std::vector<std::string> boxes() const {
-    std::lock_guard lock(mutex_);
-    return boxes_;
-  }
-  std::string printed() const {
-    std::lock_guard lock(mutex_);
-    return printed_;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    boxes_.clear();
-    printed_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> boxes_;
-  std::string printed_;
-};
-
-// A fresh directory under the system's temporary directory, removed at the end.
-class TempDirectory {
- public:
-  TempDirectory() {
-    static std::atomic<unsigned> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("tarnbeck_device_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::CapturedMessages;
+using test_support::file_bytes;
+using test_support::write_file;
+using TempDirectory = test_support::ScratchDirectory;
 
 // Bytes that differ from position to position and from file to file.
 inline std::vector<std::uint8_t> pattern_bytes(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed);
   return bytes;
-}
-
-inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Every stage program, small and each with its own bytes.

@@ -120,7 +120,7 @@ TEST_F(MediaOperations, EmptyChipListSendsNothing) {
   EXPECT_EQ(read_pages(context()), 1);
   EXPECT_EQ(erase_chip(context()), 1);
   EXPECT_TRUE(port->trace().empty());
-  EXPECT_TRUE(messages.boxes().empty());
+  EXPECT_TRUE(messages.texts().empty());
 }
 
 TEST_F(MediaOperations, SdInitParameterGoesInTheModeFieldUpTo7) {
@@ -164,7 +164,7 @@ TEST_F(MediaOperations, UnsupportedCpuTypeAndNullOutputs) {
   EXPECT_EQ(read_flash_id(context(), &id, nullptr), 0);
   EXPECT_EQ(read_flash_id(context(), &id, &extended), 0);
   EXPECT_EQ(format_media(context()), -1);
-  EXPECT_EQ(messages.boxes(), (std::vector<std::string>{"错误! 传入的指针为空.", "cpu id version error!",
+  EXPECT_EQ(messages.texts(), (std::vector<std::string>{"错误! 传入的指针为空.", "cpu id version error!",
                                                         "cpu id version error!"}));
   EXPECT_TRUE(port->trace().empty());
 }

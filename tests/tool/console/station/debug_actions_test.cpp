@@ -82,7 +82,7 @@ TEST_F(DebugPortTest, ReadWritesFirstToFirstPlusCountInclusive) {
     EXPECT_TRUE(std::equal(demo.begin(), demo.end(), reinterpret_cast<const char*>(sectors.data()) + 10 * 512));
     EXPECT_EQ(sim.card().last_init_parameter(), 3u);
     EXPECT_EQ(sim.device().state(), qvsim::SocState::boot_rom);  // reset at the end
-    EXPECT_EQ(messages.boxes().back(), "数据读取完成!\n你可以打开路径下demo.bin查看数据");
+    EXPECT_EQ(messages.texts().back(), "数据读取完成!\n你可以打开路径下demo.bin查看数据");
   }
 }
 
@@ -94,11 +94,11 @@ TEST_F(DebugPortTest, ReadRefusesNegativeRangesAndReportsPathProblems) {
   ASSERT_TRUE(set_read_range(port, 0, 0));
   port.slot_path.clear();
   EXPECT_EQ(run_read_worker(port, sn_test::valid_template(), boot.setup()), -1);
-  EXPECT_EQ(messages.boxes().back(), "请检查路径是否选择.");
+  EXPECT_EQ(messages.texts().back(), "请检查路径是否选择.");
 
   port.slot_path = (folder.path() / "missing").string();
   EXPECT_EQ(run_read_worker(port, sn_test::valid_template(), boot.setup()), -1);
-  EXPECT_EQ(messages.boxes().back(), "无法打开数据写入文件!\n检查路径是否选择.");
+  EXPECT_EQ(messages.texts().back(), "无法打开数据写入文件!\n检查路径是否选择.");
   EXPECT_EQ(sim.device().state(), qvsim::SocState::boot_rom);  // every failure ends with the reset
 }
 
@@ -146,7 +146,7 @@ TEST_F(DebugPortTest, LoadOfAMissingFileStartsNothing) {
 
   sim.device().unplug();
   EXPECT_EQ(run_load_worker(port, opener()), -1);
-  EXPECT_EQ(messages.boxes().back(), "Open Device file!");
+  EXPECT_EQ(messages.texts().back(), "Open Device file!");
 }
 
 }  // namespace

@@ -87,14 +87,14 @@ TEST_F(ReportFile, IsOneLineByteForByteInThePassOrFailFolder) {
         << c.folder;
     std::filesystem::remove(file);
   }
-  EXPECT_TRUE(messages.boxes().empty());
+  EXPECT_TRUE(messages.texts().empty());
 }
 
 TEST_F(ReportFile, IsSkippedSilentlyWhenTheFolderIsMissing) {
   EXPECT_FALSE(WriteReport("ABCDE0123456789012", true, true));
   EXPECT_FALSE(WriteReport("ABCDE0123456789012", false, true));
   EXPECT_TRUE(std::filesystem::is_empty(drive_c.root()));
-  EXPECT_TRUE(messages.boxes().empty());
+  EXPECT_TRUE(messages.texts().empty());
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST_F(SerialStationTest, BlankCardTakesAScannedNumberAndWritesAPassReport) {
   EXPECT_TRUE(view.timer_running);
   EXPECT_EQ(station.state(), SerialStation::kWaitingForDevice);
   EXPECT_EQ(device_link.context().handle, -1);  // let go before the next device
-  EXPECT_TRUE(messages.boxes().empty());
+  EXPECT_TRUE(messages.texts().empty());
 }
 
 TEST_F(SerialStationTest, StoredNumberIsReportedWithoutAReportFile) {
@@ -182,7 +182,7 @@ TEST_F(SerialStationTest, BootFailureIsShownAndRetriedOnTheNextTick) {
   qvsim::add_fault(plan, "fail=0x220010@1");  // the first PROG_START1
   sim.device().set_faults(plan);
   station.on_timer();
-  EXPECT_EQ(messages.boxes().back(), "SN API_DwondLoad_FW faileed!");
+  EXPECT_EQ(messages.texts().back(), "SN API_DwondLoad_FW faileed!");
   EXPECT_EQ(station.state(), SerialStation::kWaitingForDevice);
   EXPECT_TRUE(view.timer_running);
   EXPECT_EQ(device_link.context().handle, -1);
@@ -194,7 +194,7 @@ TEST_F(SerialStationTest, BootFailureIsShownAndRetriedOnTheNextTick) {
 TEST_F(SerialStationTest, OpenFailureIsShownAndRetriedOnTheNextTick) {
   sim.device().unplug();
   station.on_timer();
-  EXPECT_EQ(messages.boxes().back(), "Open Device file!");
+  EXPECT_EQ(messages.texts().back(), "Open Device file!");
   EXPECT_EQ(station.state(), SerialStation::kWaitingForDevice);
   EXPECT_TRUE(view.timer_running);
   EXPECT_EQ(view.statuses, std::vector<std::string>{""});  // the status line is not changed

@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+#include "tests/support/captured_messages.h"
+#include "tests/support/scratch_directory.h"
 #include "platform/message_box.h"
 #include "sim/chip.h"
 #include "sim/in_process.h"
@@ -29,52 +31,13 @@
 
 namespace tarnbeck::sn_test {
 
-class CapturedMessages : public platform::MessageSink {
- public:
-  CapturedMessages() { platform::set_message_sink(this); }
-  ~CapturedMessages() override { platform::set_message_sink(nullptr); }
-  platform::Answer message_box(const platform::MessageBoxRequest& request) override {
-    std::lock_guard lock(mutex_);
-    boxes_.push_back(request.text);
-    return platform::Answer::ok;
-  }
-  void print(std::string_view) override {}
-  std::vector<std::string> boxes() const {
-    std::lock_guard lock(mutex_);
-    return boxes_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> boxes_;
-};
-
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    static std::atomic<unsigned> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("tarnbeck_sn_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::CapturedMessages;
+using test_support::ScratchDirectory;
+using test_support::write_file;
 
 inline std::string file_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // $TARNBECK_DRIVE_C pointed at a scratch directory for the test's life.

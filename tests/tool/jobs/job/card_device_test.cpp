@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "sim/controller_card.h"
-#include "tests/tool/jobs/job/capture.h"
+#include "tests/support/captured_messages.h"
 #include "tests/tool/jobs/job/sim_device.h"
 #include "tests/tool/jobs/job/skymedi_folder.h"
 #include "tool/jobs/card_info.h"
@@ -16,7 +16,7 @@
 namespace tarnbeck {
 namespace {
 
-using job_testing::CapturedBoxes;
+using test_support::CapturedMessages;
 using job_testing::OpenedSimDevice;
 using job_testing::SkymediFolder;
 
@@ -32,7 +32,7 @@ struct ModelCase {
 class ControllerInfoModels : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(ControllerInfoModels, TheReportedCardBecomesItsModel) {
-  CapturedBoxes boxes;
+  test_support::CapturedMessages boxes;
   auto card = skymedi_card(GetParam().model);
   OpenedSimDevice device(card);
   device.context.cid_number = 0x01020304;
@@ -85,7 +85,7 @@ TEST(ControllerInfo, ImpossibleModelsGiveFiveSilently) {
   };
   const Case cases[] = {{1, 7, 1}, {0, 13, 0}};
   for (const Case& c : cases) {
-    CapturedBoxes boxes;
+    test_support::CapturedMessages boxes;
     qvsim::ControllerIdentity id = *qvsim::skymedi_identity("6617SD");
     id.model_high = c.high;
     id.model_low = c.low;
@@ -103,7 +103,7 @@ TEST(ControllerInfo, ResultCodesShowTheirMessage) {
       {2, "open card init ocr error !"}, {11, "cannot open card !"}, {0x10000 | 3, "open card check ready error !"},
       {40, "open card error !"}};
   for (const auto& [status, message] : cases) {
-    CapturedBoxes boxes;
+    test_support::CapturedMessages boxes;
     auto card = std::make_shared<qvsim::ControllerCard>(qvsim::kavix_identity());
     card->set_card_info_result(status);
     OpenedSimDevice device(card);
@@ -116,7 +116,7 @@ TEST(ControllerInfo, ResultCodesShowTheirMessage) {
 }
 
 TEST(ControllerInfo, NeedsASelectedChipAndAnAnsweringDevice) {
-  CapturedBoxes boxes;
+  test_support::CapturedMessages boxes;
   OpenedSimDevice device(skymedi_card("6617SD"));
   OpenCardSettings settings;
   CardInfoBlock block{};
@@ -145,7 +145,7 @@ class SkymediOpening : public ::testing::Test {
     return OpenSkymediCard(device_->context, folder_.path(), block_);
   }
 
-  CapturedBoxes boxes_;
+  test_support::CapturedMessages boxes_;
   SkymediFolder folder_{kSmallFiles, qvsim::skymedi_flash_id};
   std::shared_ptr<qvsim::ControllerCard> card_;
   std::unique_ptr<OpenedSimDevice> device_;
@@ -212,7 +212,7 @@ TEST(FactoryKitSkymedi, OpensEveryModelOfTheSimulatedCards) {
   // The CID file is rewritten by every opening: work on a copy of the folder.
   std::filesystem::copy(std::filesystem::path(source) / "factory-kit/tool_cfg/skymedi", copy.path(),
                         std::filesystem::copy_options::recursive);
-  CapturedBoxes boxes;
+  test_support::CapturedMessages boxes;
   for (const char* model : {"6617SD", "6633SD", "6633MMC", "6811MMC"}) {
     auto card = std::make_shared<qvsim::ControllerCard>(*qvsim::skymedi_identity(model));
     OpenedSimDevice device(card);

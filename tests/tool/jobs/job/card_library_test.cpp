@@ -8,13 +8,13 @@
 
 #include "platform/dynamic_library.h"
 #include "tests/fixtures/fake_plessa/fake_plessa.h"
-#include "tests/tool/jobs/job/capture.h"
+#include "tests/support/captured_messages.h"
 #include "tool/jobs/card_library.h"
 
 namespace tarnbeck {
 namespace {
 
-using job_testing::CapturedBoxes;
+using test_support::CapturedMessages;
 
 constexpr const char* kDevicePath = "\\\\?\\USB#Vid_4255&Pid_1000#5&1#{198b2804-759e-4e55-afd9-9184d66f816a}";
 constexpr const char* kLibraryPath =
@@ -38,7 +38,7 @@ class CardLibraryTest : public ::testing::Test {
   platform::DynamicLibrary control_;
   FakePlessaSetScript* set_script_ = nullptr;
   FakePlessaCalls* calls_ = nullptr;
-  CapturedBoxes boxes_;
+  test_support::CapturedMessages boxes_;
 };
 
 TEST_F(CardLibraryTest, BindsAllEightEntryPointsOnce) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/tool/jobs/job/capture.h"
+#include "tests/support/captured_messages.h"
 #include "tests/tool/jobs/job/skymedi_folder.h"
 #include "tool/jobs/card_open_skymedi.h"
 #include "tool/jobs/card_result.h"
@@ -18,7 +18,7 @@
 namespace tarnbeck {
 namespace {
 
-using job_testing::CapturedBoxes;
+using test_support::CapturedMessages;
 using job_testing::SkymediFolder;
 using job_testing::skymedi_block;
 using job_testing::tagged_bytes;
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {0x11, 0x53, 0x44, 0x53, 0x4B, 0x4D, 0x4F, 0x44, 0x10, 0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0x2C, 0x17}}));
 
 TEST(CidFileUpdateFailure, AMissingFileIsReportedAndNotCreated) {
-  CapturedBoxes boxes;
+  test_support::CapturedMessages boxes;
   platform::testing::ScratchDirectory empty;
   auto lock = lock_cid_file();
   update_cid_file(empty.path(), skymedi_block(kModel6617Sd));
@@ -195,7 +195,7 @@ class PackageAppend : public ::testing::Test {
   }
   platform::testing::ScratchDirectory dir_;
   std::unique_ptr<std::uint8_t[]> buffer_{new std::uint8_t[kPackageSize]};
-  CapturedBoxes boxes_;
+  test_support::CapturedMessages boxes_;
 };
 
 TEST_F(PackageAppend, AFileShorterThanABlockGetsNoEntryAndIsOverwritten) {

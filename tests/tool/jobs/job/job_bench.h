@@ -23,7 +23,7 @@
 #include "sim/nand_flash.h"
 #include "sim/sd_card.h"
 #include "sim/soc_device.h"
-#include "tests/platform/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/tool/jobs/job/sim_device.h"
 #include "tool/config/board_settings.h"
 #include "tool/jobs/port_job.h"

@@ -6,19 +6,19 @@
 #include <cstring>
 #include <thread>
 
-#include "tests/tool/jobs/job/capture.h"
+#include "tests/support/captured_messages.h"
 #include "tests/tool/jobs/job/job_bench.h"
 #include "wire/ports.h"
 
 namespace tarnbeck {
 namespace {
 
-using job_testing::CapturedBoxes;
+using test_support::CapturedMessages;
 using job_testing::JobBench;
 using job_testing::small_part;
 
 TEST(PortJobsAtOnce, EightNandJobsLoseNothing) {
-  CapturedBoxes boxes;
+  test_support::CapturedMessages boxes;
   JobBench bench;
   const std::string image = bench.image("nand.bin", 150000);
   std::array<std::shared_ptr<qvsim::NandFlash>, wire::kPortCount> flashes;

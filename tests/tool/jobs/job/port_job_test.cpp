@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "tests/tool/jobs/job/capture.h"
+#include "tests/support/captured_messages.h"
 #include "tests/tool/jobs/job/job_bench.h"
 #include "tool/device/requests.h"
 #include "platform/dynamic_library.h"
@@ -16,7 +16,7 @@
 namespace tarnbeck {
 namespace {
 
-using job_testing::CapturedBoxes;
+using test_support::CapturedMessages;
 using job_testing::JobBench;
 using job_testing::ProgressEvent;
 using job_testing::kZonePages;
@@ -31,7 +31,7 @@ class NandJob : public ::testing::Test {
     bench_.plug(port, nand);
     return nand;
   }
-  CapturedBoxes boxes_;
+  test_support::CapturedMessages boxes_;
   JobBench bench_;
 };
 
@@ -140,7 +140,7 @@ class SdJob : public ::testing::Test {
     bench_.board.files[0].start_addr = 1024;  // bytes: sector 2
     bench_.board.files[1].start_addr = 0x100000;
   }
-  CapturedBoxes boxes_;
+  test_support::CapturedMessages boxes_;
   JobBench bench_;
 };
 
@@ -188,7 +188,7 @@ class NandJobFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(NandJobFailure, EndsTheJobWithItsReport) {
   const FailureCase& c = GetParam();
-  CapturedBoxes boxes;
+  test_support::CapturedMessages boxes;
   JobBench bench;
   bench.plug(0, std::make_shared<qvsim::NandFlash>(small_part()));
   std::map<int, std::string> files = {{0, bench.image("nand.bin", 70000)}};
@@ -290,7 +290,7 @@ class SdJobFailure : public ::testing::TestWithParam<SdFailureCase> {
 
 TEST_P(SdJobFailure, EndsTheJobWithItsReport) {
   const SdFailureCase& c = GetParam();
-  CapturedBoxes boxes;
+  test_support::CapturedMessages boxes;
   JobBench bench;
   bench.board.storage_media = 1;
   bench.board.max_file_count = 8;
@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SdFailureCase>& info) { return "row" + std::to_string(info.index); });
 
 TEST(SdJobCardOpening, OpensASkymediCardThenWritesIt) {
-  CapturedBoxes boxes;
+  test_support::CapturedMessages boxes;
   JobBench bench;
   bench.board.storage_media = 1;
   bench.board.max_file_count = 1;
@@ -410,7 +410,7 @@ TEST(SdJobCardOpening, OpensASkymediCardThenWritesIt) {
 }
 
 TEST(SdJobCardOpening, OpensAKavixCardThroughTheLibrary) {
-  CapturedBoxes boxes;
+  test_support::CapturedMessages boxes;
   JobBench bench;
   bench.board.storage_media = 1;
   bench.board.max_file_count = 1;

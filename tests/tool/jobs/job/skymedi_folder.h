@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "tests/platform/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 #include "tool/jobs/card_info.h"
 
 namespace tarnbeck::job_testing {

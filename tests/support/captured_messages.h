@@ -1,14 +1,15 @@
 #pragma once
-// Installs a message sink that records every box and answers it with a
-// chosen answer, for the lifetime of the object.
+// Installs a message sink that records every message box (answered with a
+// chosen answer) and every standard-output print, for the object's lifetime.
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/message_box.h"
 
-namespace tarnbeck::testing {
+namespace test_support {
 
 class CapturedMessages final : public platform::MessageSink {
  public:
@@ -16,6 +17,8 @@ class CapturedMessages final : public platform::MessageSink {
     platform::set_message_sink(this);
   }
   ~CapturedMessages() override { platform::set_message_sink(nullptr); }
+  CapturedMessages(const CapturedMessages&) = delete;
+  CapturedMessages& operator=(const CapturedMessages&) = delete;
 
   platform::Answer message_box(const platform::MessageBoxRequest& request) override {
     std::lock_guard lock(mutex_);
@@ -24,26 +27,39 @@ class CapturedMessages final : public platform::MessageSink {
   }
   void print(std::string_view text) override {
     std::lock_guard lock(mutex_);
-    prints_.emplace_back(text);
+    printed_ += text;
   }
-  void answer_with(platform::Answer a) { answer_ = a; }
+  void answer_with(platform::Answer answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = answer;
+  }
 
+  // The texts of the boxes shown, in order.
   std::vector<std::string> texts() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
-    for (const auto& b : boxes_) out.push_back(b.text);
+    for (const auto& box : boxes_) out.push_back(box.text);
     return out;
   }
   std::vector<platform::MessageBoxRequest> boxes() const {
     std::lock_guard lock(mutex_);
     return boxes_;
   }
+  std::string printed() const {
+    std::lock_guard lock(mutex_);
+    return printed_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    boxes_.clear();
+    printed_.clear();
+  }
 
  private:
   mutable std::mutex mutex_;
   platform::Answer answer_;
   std::vector<platform::MessageBoxRequest> boxes_;
-  std::vector<std::string> prints_;
+  std::string printed_;
 };
 
-}  // namespace tarnbeck::testing
+}  // namespace test_support

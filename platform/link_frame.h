@@ -12,16 +12,23 @@
 //            16 cdb bytes, then n bytes when data goes out
 //                                                ok, SCSI status, n (data-in and ok) + n bytes
 // A connection is one open handle; closing the socket closes the handle.
+//
+// Over loopback TCP (the Windows build under test) one port serves every
+// device, so a connection first names its device:
+//   select:  kind 5, length = n, the n bytes   ok, system error, 0
+// of the device path; after an ok the messages above follow.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace platform::link_frame {
 
-enum Kind : std::uint32_t { open = 0, control = 1, write = 2, read = 3, scsi = 4 };
+enum Kind : std::uint32_t { open = 0, control = 1, write = 2, read = 3, scsi = 4, select = 5 };
 
 inline constexpr std::size_t header_size = 16;
 inline constexpr std::size_t scsi_cdb_bytes = 16;
+// Longest device path a select message carries.
+inline constexpr std::uint64_t largest_path = 4096;
 // Largest data phase either side accepts in one message.
 inline constexpr std::uint64_t largest_data = 64ull << 20;
 

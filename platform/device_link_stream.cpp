@@ -1,76 +1,22 @@
-// Simulated devices served by the qvsim program over Unix-domain sockets.
+// A device reached over a byte stream to the qvsim program (a Unix-domain
+// socket on Linux, a loopback TCP connection in the Windows test set-up):
+// one handle per stream, speaking the messages of link_frame.h.
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "platform/device_link.h"
 #include "platform/device_link_connection.h"
 #include "platform/link_frame.h"
-#include "platform/registry.h"
 
-namespace platform {
-
-namespace link_frame {
-
-bool send_all(int fd, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool receive_all(int fd, void* data, std::size_t size) {
-  auto* bytes = static_cast<std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::recv(fd, bytes, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace link_frame
-
-std::filesystem::path device_socket_directory() {
-  if (const char* dir = std::getenv("QVSIM_SOCKET_DIR"); dir && *dir) return dir;
-  return registry_root().parent_path() / "qvsim";
-}
-
-std::filesystem::path device_socket_path(std::string_view path) {
-  // The registry root takes part in the name, so simulators publishing into
-  // different registries never share a socket.
-  const std::string key = registry_root().string() + '|' + normalise_device_path(path);
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char c : key) {
-    hash ^= static_cast<std::uint8_t>(c);
-    hash *= 0x100000001b3ull;
-  }
-  char name[32];
-  std::snprintf(name, sizeof name, "%016llx.sock", static_cast<unsigned long long>(hash));
-  return device_socket_directory() / name;
-}
-
-namespace detail {
+namespace platform::detail {
 namespace {
+
 
 class SocketConnection final : public DeviceConnection {
  public:
   explicit SocketConnection(int fd) : fd_(fd) {}
-  ~SocketConnection() override { ::close(fd_); }
+  ~SocketConnection() override { close_stream(fd_); }
 
   // Sends the open message; the simulator may refuse (device gone).
   bool open(int* system_error) {
@@ -136,7 +82,7 @@ class SocketConnection final : public DeviceConnection {
     return true;
   }
 
-  void close() override { ::shutdown(fd_, SHUT_RDWR); }
+  void close() override { shutdown_stream(fd_); }
 
  private:
   // Sends a message with its payload and receives the answer's header.
@@ -154,7 +100,7 @@ class SocketConnection final : public DeviceConnection {
   // The stream is out of step or gone: the device is treated as gone.
   bool fail() {
     broken_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
+    shutdown_stream(fd_);
     return false;
   }
 
@@ -165,33 +111,10 @@ class SocketConnection final : public DeviceConnection {
 
 }  // namespace
 
-std::unique_ptr<DeviceConnection> open_simulator_socket(std::string_view path, int* system_error) {
-  int ignored = 0;
-  if (!system_error) system_error = &ignored;
-  const std::string socket_path = device_socket_path(path).string();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socket_path.size() >= sizeof address.sun_path) {
-    *system_error = device_error_file_not_found;
-    return nullptr;
-  }
-  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *system_error = device_error_gen_failure;
-    return nullptr;
-  }
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    // No simulator serves this path (or it has gone): as Windows says for a
-    // device path that names nothing.
-    *system_error = device_error_file_not_found;
-    return nullptr;
-  }
+std::unique_ptr<DeviceConnection> open_stream_connection(int fd, int* system_error) {
   auto connection = std::make_unique<SocketConnection>(fd);
   if (!connection->open(system_error)) return nullptr;
   return connection;
 }
 
-}  // namespace detail
-}  // namespace platform
+}  // namespace platform::detail

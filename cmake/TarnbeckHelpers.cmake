@@ -33,8 +33,15 @@ function(tarnbeck_add_gtest)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  set(environment "TARNBECK_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TARNBECK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # A build may leave out cases that cannot hold on its host (the Windows
+  # build sets TARNBECK_GTEST_SKIP_<name> to a list of Suite.Case names).
+  if(TARNBECK_GTEST_SKIP_${T_NAME})
+    list(JOIN TARNBECK_GTEST_SKIP_${T_NAME} ":" skipped)
+    string(APPEND environment ";GTEST_FILTER=-${skipped}")
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "TARNBECK_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TARNBECK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "${environment}")
   if("concurrency" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY TARNBECK_CONCURRENCY_TESTS ${T_NAME})
   endif()

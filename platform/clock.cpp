@@ -1,6 +1,6 @@
 #include "platform/clock.h"
 
-#include <time.h>
+#include "platform/host.h"
 
 #include <chrono>
 #include <mutex>
@@ -42,33 +42,12 @@ int weekday_of(const LocalTime& t) {
 
 LocalTime local_time_now() {
   if (auto fixed = current_fixed_time()) return *fixed;
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  tm parts{};
-  ::localtime_r(&now.tv_sec, &parts);
-  LocalTime t;
-  t.year = parts.tm_year + 1900;
-  t.month = parts.tm_mon + 1;
-  t.day = parts.tm_mday;
-  t.hour = parts.tm_hour;
-  t.minute = parts.tm_min;
-  t.second = parts.tm_sec;
-  t.millisecond = static_cast<int>(now.tv_nsec / 1'000'000);
-  t.weekday = parts.tm_wday;
-  return t;
+  return detail::host_local_time();
 }
 
 std::int64_t local_seconds_since_1970() {
   if (auto fixed = current_fixed_time()) return seconds_of(*fixed);
-  const time_t now = ::time(nullptr);
-  tm parts{};
-  ::localtime_r(&now, &parts);
-  return static_cast<std::int64_t>(now) + parts.tm_gmtoff;
-}
-
-std::uint64_t monotonic_microseconds() {
-  const auto since_origin = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since_origin).count());
+  return detail::host_local_seconds_since_1970();
 }
 
 void sleep_ms(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }

@@ -124,10 +124,8 @@ DeviceHandle device_open(std::string_view path, int* system_error) {
   std::unique_ptr<detail::DeviceConnection> connection;
   if (auto endpoint = DeviceTable::instance().endpoint(normalise_device_path(path))) {
     connection = open_endpoint(std::move(endpoint), system_error);
-  } else if (path.starts_with("/dev/")) {
-    connection = detail::open_device_file(path, system_error);
   } else if (!path.empty()) {
-    connection = detail::open_simulator_socket(path, system_error);
+    connection = detail::open_host_device(path, system_error);
   } else {
     set_error(system_error, device_error_file_not_found);
   }

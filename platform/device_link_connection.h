@@ -26,4 +26,15 @@ class DeviceConnection {
 std::unique_ptr<DeviceConnection> open_device_file(std::string_view path, int* system_error);
 std::unique_ptr<DeviceConnection> open_simulator_socket(std::string_view path, int* system_error);
 
+// A connected stream to the qvsim program becomes a handle: sends the open
+// message and owns `fd` from then on (closed also when the open fails).
+std::unique_ptr<DeviceConnection> open_stream_connection(int fd, int* system_error);
+// The host's way to cut and to close such a stream.
+void shutdown_stream(int fd);
+void close_stream(int fd);
+
+// The host's choice among its transports for a path no in-process endpoint
+// serves (posix/ and win32/ each have one).
+std::unique_ptr<DeviceConnection> open_host_device(std::string_view path, int* system_error);
+
 }  // namespace platform::detail

@@ -1,14 +1,12 @@
 #include "platform/device_memory.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <new>
+
+#include "platform/device_memory_host.h"
 
 namespace platform {
 namespace {
@@ -62,20 +60,13 @@ class BlockTable {
 
 DeviceMemory::DeviceMemory(std::size_t size) : size_(size) {
   const std::size_t mapped = size == 0 ? 1 : size;
-  const int fd = ::memfd_create("tarnbeck-device-memory", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  // Sealed at its size: a device side that maps the block can rely on every
-  // byte of it staying there.
-  if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(mapped)) == 0 &&
-      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0) {
-    void* mapping = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (mapping != MAP_FAILED) {
-      data_ = static_cast<std::uint8_t*>(mapping);
-      fd_ = fd;
-      id_ = BlockTable::instance().add(data_, size_, fd_);
-      return;
-    }
+  const detail::SharedMapping mapping = detail::map_shared_block(mapped);
+  if (mapping.data != nullptr) {
+    data_ = mapping.data;
+    fd_ = mapping.fd;
+    id_ = BlockTable::instance().add(data_, size_, fd_);
+    return;
   }
-  if (fd >= 0) ::close(fd);
   data_ = new std::uint8_t[mapped]();
 }
 
@@ -85,8 +76,7 @@ DeviceMemory::~DeviceMemory() {
     return;
   }
   BlockTable::instance().remove(data_);
-  ::munmap(data_, size_ == 0 ? 1 : size_);
-  ::close(fd_);
+  detail::unmap_shared_block({data_, fd_}, size_ == 0 ? 1 : size_);
 }
 
 std::optional<SharedDeviceSpan> find_shared_device_memory(const void* data, std::size_t size) {

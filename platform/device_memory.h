@@ -3,14 +3,15 @@
 // copying it, the counterpart of the DMA-capable buffers a USB driver moves
 // bulk data in and out of.
 //
-// Each block is a shared memory object of its own (a memfd mapping, sealed
-// at its size). The
+// On Linux each block is a shared memory object of its own (a memfd mapping,
+// sealed at its size). The
 // simulator's socket transport passes the object to the simulated device
 // once per connection; from then on a write or read whose bytes lie inside
 // the block travels as an offset and a length, and the device itself copies
 // the data, as a device's DMA engine would, instead of the bytes crossing the
-// socket. Where no shared memory object can be made the block is ordinary
-// memory and transfers fall back to copying.
+// socket. Where no shared memory object can be made (and on Windows, where
+// the driver reads the caller's buffers itself) the block is ordinary memory
+// and transfers fall back to copying.
 
 #include <cstddef>
 #include <cstdint>

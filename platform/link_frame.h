@@ -11,18 +11,24 @@
 //   scsi:    kind 4, value = cdb length | data-in << 8, length = n,
 //            16 cdb bytes, then n bytes when data goes out
 //                                                ok, SCSI status, n (data-in and ok) + n bytes
-//   share:   kind 5, length = block size, u64 block id, then one byte that
-//            carries the block's memfd (SCM_RIGHTS)  ok, 0, 0
-//   write_shared: kind 6, length = n, u64 block id, u64 offset
-//                                                ok, 0, 0
-//   read_shared:  kind 7, length = n, u64 block id, u64 offset
-//                                                ok, 0, 0 (the n bytes are in the block)
 // A connection is one open handle; closing the socket closes the handle.
 //
-// Shared blocks (platform/device_memory.h) let bulk data skip the socket: the
-// host shares a block once per connection, and a write or read inside it
-// names only the block, offset and length; the device side copies the bytes
-// itself, as a device's DMA engine would.
+// Over loopback TCP (the Windows build under test) one port serves every
+// device, so a connection first names its device:
+//   select:  kind 5, length = n, the n bytes   ok, system error, 0
+// of the device path; after an ok the messages above follow.
+//
+// Over a Unix-domain socket bulk data can skip the socket: the host shares a
+// block of device memory (platform/device_memory.h) once per connection, and
+// a write or read inside it names only the block, offset and length; the
+// device side copies the bytes itself, as a device's DMA engine would reach
+// host memory:
+//   share:   kind 6, length = block size, u64 block id, then one byte that
+//            carries the block's memfd (SCM_RIGHTS)  ok, 0, 0
+//   write_shared: kind 7, length = n, u64 block id, u64 offset
+//                                                ok, 0, 0
+//   read_shared:  kind 8, length = n, u64 block id, u64 offset
+//                                                ok, 0, 0 (the n bytes are in the block)
 
 #include <cstddef>
 #include <cstdint>
@@ -35,13 +41,16 @@ enum Kind : std::uint32_t {
   write = 2,
   read = 3,
   scsi = 4,
-  share = 5,
-  write_shared = 6,
-  read_shared = 7
+  select = 5,
+  share = 6,
+  write_shared = 7,
+  read_shared = 8
 };
 
 inline constexpr std::size_t header_size = 16;
 inline constexpr std::size_t scsi_cdb_bytes = 16;
+// Longest device path a select message carries.
+inline constexpr std::uint64_t largest_path = 4096;
 // Largest data phase either side accepts in one message.
 inline constexpr std::uint64_t largest_data = 64ull << 20;
 // Largest shared block a device side maps.
@@ -84,15 +93,16 @@ inline std::uint64_t get_u64(const std::uint8_t* in) {
 // Sends or receives exactly `size` bytes on a stream socket; false on error
 // or end of stream. Retries after signals; never raises SIGPIPE.
 bool send_all(int fd, const void* data, std::size_t size);
-// Sends `first` and then `second` as one message (`second` may be empty).
-bool send_all(int fd, const void* first, std::size_t first_size, const void* second, std::size_t second_size);
 bool receive_all(int fd, void* data, std::size_t size);
+// Sends `first` and then `second` (which may be empty) as one message, so
+// the far side, woken by the first byte, finds the whole message there.
+bool send_all(int fd, const void* first, std::size_t first_size, const void* second, std::size_t second_size);
 // Receives `first_size` bytes into `first`, then `second_size` into `second`.
 bool receive_all(int fd, void* first, std::size_t first_size, void* second, std::size_t second_size);
 
 // Sends one byte carrying descriptor `passed`; receives it, giving the
-// descriptor (-1 when the byte came without one). False on error or end of
-// stream.
+// descriptor (-1 when the byte came without one). False on error, at end of
+// stream, and where the host cannot pass descriptors (Windows).
 bool send_descriptor(int fd, int passed);
 bool receive_descriptor(int fd, int& passed);
 

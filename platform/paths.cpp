@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
-#include <cstdlib>
+#include "platform/host.h"
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,11 +14,10 @@ namespace {
 std::mutex program_directory_mutex;
 std::filesystem::path program_directory_override;
 
-std::filesystem::path executable_directory() {
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::filesystem::current_path(error);
-  return executable.parent_path();
+// A name written in UTF-8 as a path: Windows would otherwise read the bytes
+// in the ANSI code page.
+std::filesystem::path utf8_path(std::string_view name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -45,7 +45,8 @@ std::optional<std::string> find_ignoring_case(const std::filesystem::path& direc
   std::optional<std::string> best;
   for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
     if (error) break;
-    std::string candidate = it->path().filename().string();
+    const std::u8string name_utf8 = it->path().filename().u8string();
+    std::string candidate(name_utf8.begin(), name_utf8.end());
     if (equal_ignoring_ascii_case(candidate, name) && (!best || candidate < *best)) best = std::move(candidate);
   }
   return best;
@@ -76,7 +77,7 @@ std::filesystem::path program_directory() {
     std::lock_guard lock(program_directory_mutex);
     if (!program_directory_override.empty()) return program_directory_override;
   }
-  static const std::filesystem::path directory = executable_directory();
+  static const std::filesystem::path directory = detail::executable_directory();
   return directory;
 }
 
@@ -85,17 +86,10 @@ void set_program_directory_for_tests(std::filesystem::path directory) {
   program_directory_override = std::move(directory);
 }
 
-std::filesystem::path drive_c_root() {
-  if (const char* drive = std::getenv("TARNBECK_DRIVE_C"); drive && *drive) return drive;
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  std::error_code error;
-  return std::filesystem::current_path(error);
-}
-
 std::filesystem::path resolve_path(std::string_view spec_style_path, const std::filesystem::path& base) {
   std::filesystem::path result;
   if (starts_with_drive(spec_style_path)) {
-    result = drive_c_root();
+    result = detail::drive_root(spec_style_path[0]);
     spec_style_path.remove_prefix(2);
   } else if (!spec_style_path.empty() && (spec_style_path[0] == '/' || spec_style_path[0] == '\\')) {
     result = "/";
@@ -104,10 +98,10 @@ std::filesystem::path resolve_path(std::string_view spec_style_path, const std::
   }
   bool parent_exists = true;
   for (const std::string_view component : split_components(spec_style_path)) {
-    std::filesystem::path exact = result / std::string(component);
+    std::filesystem::path exact = result / utf8_path(component);
     if (parent_exists && !exists_no_follow(exact) && component != "..") {
       if (auto match = find_ignoring_case(result, component)) {
-        result /= *match;
+        result /= utf8_path(*match);
         continue;
       }
       parent_exists = false;  // nothing below a missing folder can exist

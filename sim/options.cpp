@@ -187,6 +187,9 @@ Output and places
   --socket-dir DIR      device sockets (default $QVSIM_SOCKET_DIR, else the
                         directory "qvsim" beside the registry root)
   --control PATH        also read commands from connections to this Unix socket
+  --tcp PORT            also serve the devices on 127.0.0.1:PORT (0: any free
+                        port; printed as "tcp 127.0.0.1:PORT"), for the Windows
+                        build under Wine
   --help                this text
 
 Commands (standard input, one per line, or the control socket)
@@ -403,6 +406,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       (name == "--page-program-us" ? timing.page_program_us
        : name == "--page-read-us"  ? timing.page_read_us
                                    : timing.block_erase_us) = static_cast<unsigned>(*n);
+    } else if (name == "--tcp") {
+      const auto n = number(65535);
+      if (!n) return std::nullopt;
+      options.tcp_port = static_cast<int>(*n);
     } else if (name == "--reader") {
       const auto text = value();
       if (!text) return std::nullopt;

@@ -16,6 +16,7 @@ struct Options {
   std::string registry_root;      // sets $TARNBECK_REGISTRY for this process
   std::string socket_dir;         // sets $QVSIM_SOCKET_DIR for this process
   std::string control_socket;     // also take commands on this Unix socket
+  int tcp_port = -1;              // also serve devices on loopback TCP (-1: no)
   std::vector<std::string> readers;  // device paths served as SCSI card readers
   bool list_parts = false;
   bool help = false;

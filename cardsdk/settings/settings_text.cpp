@@ -19,7 +19,8 @@ constexpr wchar_t kReplacementCharacter = 0xFFFD;
 bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// Joins the surrogate pairs of text whose elements are still UTF-16 units;
+// Joins the surrogate pairs of text whose elements are still UTF-16 units
+// (where wchar_t is UTF-16 itself, as on Windows, a pair stays two units);
 // a surrogate without its partner becomes U+FFFD.
 void join_surrogates(std::wstring& text) {
   std::size_t out = 0;
@@ -27,7 +28,12 @@ void join_surrogates(std::wstring& text) {
     const auto unit = static_cast<char16_t>(text[i]);
     if (is_high_surrogate(unit) && i + 1 < text.size() && is_low_surrogate(static_cast<char16_t>(text[i + 1]))) {
       const auto low = static_cast<char32_t>(text[i + 1]);
-      text[out++] = static_cast<wchar_t>(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
+      if constexpr (sizeof(wchar_t) == 2) {
+        text[out++] = text[i];
+        text[out++] = text[i + 1];
+      } else {
+        text[out++] = static_cast<wchar_t>(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
+      }
       ++i;
     } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
       text[out++] = kReplacementCharacter;

@@ -24,6 +24,7 @@
 #include "sim/options.h"
 #include "sim/sd_card.h"
 #include "sim/socket_server.h"
+#include "sim/tcp_relay.h"
 #include "sim/port_bay.h"
 #include "sim/trace.h"
 
@@ -225,6 +226,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvsim: cannot listen on %s\n", options->control_socket.c_str());
         return 1;
       }
+    }
+    std::unique_ptr<qvsim::TcpRelay> tcp_relay;
+    if (options->tcp_port >= 0) {
+      tcp_relay = std::make_unique<qvsim::TcpRelay>(static_cast<std::uint16_t>(options->tcp_port));
+      if (!tcp_relay->listening()) {
+        std::fprintf(stderr, "qvsim: %s\n", tcp_relay->error().c_str());
+        return 1;
+      }
+      print_line("tcp 127.0.0.1:" + std::to_string(tcp_relay->port()));
     }
     print_line("ready");
 

@@ -50,9 +50,12 @@ TEST(Codepage, InvalidInputIsReplacedNotFatal) {
     EXPECT_EQ(utf8_to_gbk(c.input), c.expected_gbk);
   }
 
-  EXPECT_EQ(wide_to_utf8(std::wstring{L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000)}),
-            "a" + kReplacement + kReplacement);
-  EXPECT_EQ(wide_to_gbk(std::wstring{static_cast<wchar_t>(0x110000)}), "?");
+  EXPECT_EQ(wide_to_utf8(std::wstring{L'a', static_cast<wchar_t>(0xD800), L'b'}), "a" + kReplacement + "b");
+  EXPECT_EQ(wide_to_gbk(std::wstring{L'a', static_cast<wchar_t>(0xDC00), L'b'}), "a?b");
+  if constexpr (sizeof(wchar_t) == 4) {  // a code point beyond Unicode fits only a 32-bit wchar_t
+    EXPECT_EQ(wide_to_utf8(std::wstring{L'a', static_cast<wchar_t>(0x110000)}), "a" + kReplacement);
+    EXPECT_EQ(wide_to_gbk(std::wstring{static_cast<wchar_t>(0x110000)}), "?");
+  }
 }
 
 }  // namespace

@@ -130,15 +130,18 @@ struct WriteCase {
   std::string after;
 };
 
-// A half-edited line ("CpuType" alone) is no key: strings and integers give
-// the caller's default, so a board file with it fails to load.
-TEST(ProfileHalfEditedLine, IsNotAKey) {
+// A half-edited line ("CpuType" alone) is a key without a value: strings and
+// integers give the caller's default, so a board file with it fails to load.
+// It is the first match like any other line, as with the Windows functions.
+TEST(ProfileHalfEditedLine, ReadsAsMissing) {
   ScratchDirectory scratch;
   const auto file = scratch / "half.ini";
   write_bytes(file, "[UserSetting]\r\nCpuType\r\n  SystemUsed  \r\nSystemUsed=4\r\n");
   EXPECT_EQ(profile_read_string(file, "UserSetting", "CpuType", "ERORR", 260), "ERORR");
   EXPECT_EQ(profile_read_int(file, "UserSetting", "CpuType", -1), -1);
-  EXPECT_EQ(profile_read_int(file, "UserSetting", "SystemUsed", -1), 4);  // the later proper line counts
+  EXPECT_EQ(profile_read_int(file, "UserSetting", "SystemUsed", -1), -1);
+  ASSERT_TRUE(profile_write_string(file, "UserSetting", "CpuType", "3"));
+  EXPECT_EQ(profile_read_int(file, "UserSetting", "CpuType", -1), 3);
 }
 
 TEST(ProfileWrite, ChangesOnlyWhatItMust) {
@@ -152,8 +155,8 @@ TEST(ProfileWrite, ChangesOnlyWhatItMust) {
       {"new section uses the file's LF line ends", "[A]\nx=1\n", "B", "k", "v", "[A]\nx=1\n\n[B]\nk=v\n"},
       {"unterminated last line", "[A]\nx=1", "A", "y", "2", "[A]\nx=1\ny=2\n"},
       {"missing file is created with CR LF", "", "Sec", "k", "v", "[Sec]\r\nk=v\r\n"},
-      {"a line without '=' is no key: a proper line is added", "[A]\r\nflag\r\n", "A", "flag", "1",
-       "[A]\r\nflag\r\nflag=1\r\n"},
+      {"a line without '=' gets its '=' and value", "[A]\r\n  flag \r\n", "A", "flag", "1",
+       "[A]\r\nflag=1\r\n"},
       {"first duplicate section takes the write", "[A]\nx=1\n[a]\nx=2\n", "A", "x", "9",
        "[A]\nx=9\n[a]\nx=2\n"},
       {"empty section header line kept", "[A]\n", "A", "k", "", "[A]\nk=\n"},

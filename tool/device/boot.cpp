@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/stdio_file.h"
 #include "platform/paths.h"
 #include "tool/device/configure.h"
 #include "tool/device/cpu_answer.h"
@@ -56,7 +57,7 @@ void ask_cpu_info_ignoring_answer(platform::DeviceHandle handle) {
 
 int download_stage_one(DeviceContext& context, const BootSetup& setup) {
   const std::filesystem::path path = stage_file_path(setup, stage_one_file_name(setup.ddr_type));
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(platform::open_file(path, "rb"));
   const long size = file ? file_size(file.get()) : -1;
   if (size < 0) {
     show_file_message("File %s Can not open ", path);
@@ -94,7 +95,7 @@ int download_stage_one(DeviceContext& context, const BootSetup& setup) {
 
 int download_stage_two(DeviceContext& context, const BootSetup& setup) {
   const std::filesystem::path path = stage_file_path(setup, kStageTwoFileName);
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(platform::open_file(path, "rb"));
   const long size = file ? file_size(file.get()) : -1;
   if (size < 0) {
     show_file_message("File %s Can not open ", path);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/stdio_file.h"
+
 namespace tarnbeck {
 
 FileReader::~FileReader() {
@@ -21,7 +23,7 @@ bool FileReader::open(const std::filesystem::path& file) {
   }
   const std::uintmax_t size = std::filesystem::file_size(file, error);
   if (error) return false;
-  file_ = std::fopen(file.c_str(), "rb");
+  file_ = platform::open_file(file, "rb");
   if (!file_) return false;
   size_ = size;
   position_ = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/stdio_file.h"
 
 namespace tarnbeck {
 namespace {
@@ -58,12 +59,12 @@ int append_log(std::string_view message) {
   const std::lock_guard lock(g_log_mutex);
   const platform::LocalTime now = platform::local_time_now();
   const std::filesystem::path directory = g_log_directory.empty() ? platform::program_directory() : g_log_directory;
-  const std::filesystem::path file = directory / log_file_name(now);
+  const std::filesystem::path file = platform::resolve_path(log_file_name(now), directory);
   std::string line = log_line_prefix(now);
   line += message;
   line += '\n';
   const std::string bytes = with_crlf_line_ends(platform::utf8_to_gbk(line));
-  const std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "ab"));
+  const std::unique_ptr<std::FILE, FileCloser> out(platform::open_file(file, "ab"));
   if (!out) return 0;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
   return written && std::fflush(out.get()) == 0 ? 1 : 0;

@@ -243,7 +243,7 @@ TEST_P(BootStepFailure, ShowsItsMessageAndFails) {
   EXPECT_EQ(boot_device(port.context, device_test::quick_boot_setup(programs, 1)), step.result);
   std::vector<std::string> expected;
   for (std::string box : step.boxes) {
-    if (const auto at = box.find("%s"); at != std::string::npos) box.replace(at, 2, programs.path("usb_boot.bin"));
+    if (const auto at = box.find("%s"); at != std::string::npos) box.replace(at, 2, programs.path("usb_boot.bin").string());
     expected.push_back(box);
   }
   EXPECT_EQ(messages.texts(), expected);

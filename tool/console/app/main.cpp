@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/arguments.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "tool/console/app/discovery_slots.h"
 #include "tool/console/wiring/job_wiring.h"
 #include "tool/console/terminal/terminal_front_end.h"
@@ -30,7 +32,10 @@ volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void on_interrupt(int) { g_interrupted = 1; }
 
 std::string current_log_file() {
-  return (tarnbeck::log_directory() / tarnbeck::log_file_name(platform::local_time_now())).string();
+  // As UTF-8 also on Windows, where string() would give the ANSI code page.
+  const std::u8string name =
+      platform::resolve_path(tarnbeck::log_file_name(platform::local_time_now()), tarnbeck::log_directory()).u8string();
+  return std::string(name.begin(), name.end());
 }
 
 int run_console(const tarnbeck::TerminalOptions& options, tarnbeck::ToolBackend& backend,
@@ -97,7 +102,7 @@ void install_modal_dialogs(tarnbeck::CTarnbeckToolApp& app, tarnbeck::ToolBacken
 
 int main(int argc, char** argv) {
   std::string error;
-  const auto options = tarnbeck::parse_options(std::vector<std::string>(argv + 1, argv + argc), error);
+  const auto options = tarnbeck::parse_options(platform::utf8_arguments(argc, argv), error);
   if (!options) {
     std::fprintf(stderr, "tarnbeck: %s\n\n%s", error.c_str(), tarnbeck::usage_text().c_str());
     return 2;

@@ -1,12 +1,7 @@
-// Simulated devices served by the qvsim program over Unix-domain sockets.
+// A device reached over a byte stream to the qvsim program (a Unix-domain
+// socket on Linux, a loopback TCP connection in the Windows test set-up):
+// one handle per stream, speaking the messages of link_frame.h.
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -14,164 +9,17 @@
 
 #include "platform/device_link.h"
 #include "platform/device_link_connection.h"
-#include "platform/link_frame.h"
 #include "platform/device_memory.h"
-#include "platform/registry.h"
+#include "platform/link_frame.h"
 
-namespace platform {
-
-namespace link_frame {
-
-bool send_all(int fd, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool send_all(int fd, const void* first, std::size_t first_size, const void* second, std::size_t second_size) {
-  // One message for both parts, so the far side, woken by the first byte,
-  // finds the whole message there instead of sleeping again for the rest.
-  iovec parts[2] = {{const_cast<void*>(first), first_size}, {const_cast<void*>(second), second_size}};
-  msghdr message{};
-  message.msg_iov = parts;
-  message.msg_iovlen = second_size ? 2 : 1;
-  while (message.msg_iovlen > 0) {
-    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    while (message.msg_iovlen > 0 && static_cast<std::size_t>(n) >= message.msg_iov->iov_len) {
-      n -= static_cast<ssize_t>(message.msg_iov->iov_len);
-      ++message.msg_iov;
-      --message.msg_iovlen;
-    }
-    if (message.msg_iovlen > 0) {
-      message.msg_iov->iov_base = static_cast<std::uint8_t*>(message.msg_iov->iov_base) + n;
-      message.msg_iov->iov_len -= static_cast<std::size_t>(n);
-    }
-  }
-  return true;
-}
-
-bool receive_all(int fd, void* first, std::size_t first_size, void* second, std::size_t second_size) {
-  iovec parts[2] = {{first, first_size}, {second, second_size}};
-  msghdr message{};
-  message.msg_iov = parts;
-  message.msg_iovlen = 2;
-  while (message.msg_iovlen > 0) {
-    ssize_t n = ::recvmsg(fd, &message, MSG_WAITALL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    while (message.msg_iovlen > 0 && static_cast<std::size_t>(n) >= message.msg_iov->iov_len) {
-      n -= static_cast<ssize_t>(message.msg_iov->iov_len);
-      ++message.msg_iov;
-      --message.msg_iovlen;
-    }
-    if (message.msg_iovlen > 0) {
-      message.msg_iov->iov_base = static_cast<std::uint8_t*>(message.msg_iov->iov_base) + n;
-      message.msg_iov->iov_len -= static_cast<std::size_t>(n);
-    }
-  }
-  return true;
-}
-
-bool receive_all(int fd, void* data, std::size_t size) {
-  auto* bytes = static_cast<std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::recv(fd, bytes, size, MSG_WAITALL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool send_descriptor(int fd, int passed) {
-  std::uint8_t byte = 0;
-  iovec data{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(header), &passed, sizeof(int));
-  for (;;) {
-    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    return n == 1;
-  }
-}
-
-bool receive_descriptor(int fd, int& passed) {
-  passed = -1;
-  std::uint8_t byte = 0;
-  iovec data{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t n;
-  do {
-    n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
-  } while (n < 0 && errno == EINTR);
-  if (n != 1) return false;
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int received;
-      std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-      if (passed < 0) {
-        passed = received;
-      } else {
-        ::close(received);  // only one was asked for
-      }
-    }
-  }
-  return true;
-}
-
-}  // namespace link_frame
-
-std::filesystem::path device_socket_directory() {
-  if (const char* dir = std::getenv("QVSIM_SOCKET_DIR"); dir && *dir) return dir;
-  return registry_root().parent_path() / "qvsim";
-}
-
-std::filesystem::path device_socket_path(std::string_view path) {
-  // The registry root takes part in the name, so simulators publishing into
-  // different registries never share a socket.
-  const std::string key = registry_root().string() + '|' + normalise_device_path(path);
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char c : key) {
-    hash ^= static_cast<std::uint8_t>(c);
-    hash *= 0x100000001b3ull;
-  }
-  char name[32];
-  std::snprintf(name, sizeof name, "%016llx.sock", static_cast<unsigned long long>(hash));
-  return device_socket_directory() / name;
-}
-
-namespace detail {
+namespace platform::detail {
 namespace {
+
 
 class SocketConnection final : public DeviceConnection {
  public:
   explicit SocketConnection(int fd) : fd_(fd) {}
-  ~SocketConnection() override { ::close(fd_); }
+  ~SocketConnection() override { close_stream(fd_); }
 
   // Sends the open message; the simulator may refuse (device gone).
   bool open(int* system_error) {
@@ -249,7 +97,7 @@ class SocketConnection final : public DeviceConnection {
     return true;
   }
 
-  void close() override { ::shutdown(fd_, SHUT_RDWR); }
+  void close() override { shutdown_stream(fd_); }
 
  private:
   // Sends a message with its payload and receives the answer's header.
@@ -266,7 +114,7 @@ class SocketConnection final : public DeviceConnection {
   // The shared block that holds the bytes, shared with the device on this
   // connection first if it was not yet; nothing when the bytes lie outside
   // every shared block or the device side does not take the block (then the
-  // bytes cross the socket).
+  // bytes cross the stream).
   std::optional<SharedDeviceSpan> shared_span(const void* data, std::size_t size) {
     if (broken_ || size == 0) return std::nullopt;
     const auto span = find_shared_device_memory(data, size);
@@ -293,8 +141,9 @@ class SocketConnection final : public DeviceConnection {
   }
 
   // A write or read inside a shared block: only the block, offset and length
-  // cross the socket.
-  bool exchange_shared(link_frame::Kind kind, const SharedDeviceSpan& span, std::size_t size, link_frame::Header& answer) {
+  // cross the stream.
+  bool exchange_shared(link_frame::Kind kind, const SharedDeviceSpan& span, std::size_t size,
+                       link_frame::Header& answer) {
     std::uint8_t message[link_frame::header_size + link_frame::shared_transfer_bytes];
     link_frame::encode({kind, 0, size}, message);
     link_frame::put_u64(message + link_frame::header_size, span.block_id);
@@ -309,7 +158,7 @@ class SocketConnection final : public DeviceConnection {
   // The stream is out of step or gone: the device is treated as gone.
   bool fail() {
     broken_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
+    shutdown_stream(fd_);
     return false;
   }
 
@@ -322,33 +171,10 @@ class SocketConnection final : public DeviceConnection {
 
 }  // namespace
 
-std::unique_ptr<DeviceConnection> open_simulator_socket(std::string_view path, int* system_error) {
-  int ignored = 0;
-  if (!system_error) system_error = &ignored;
-  const std::string socket_path = device_socket_path(path).string();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socket_path.size() >= sizeof address.sun_path) {
-    *system_error = device_error_file_not_found;
-    return nullptr;
-  }
-  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *system_error = device_error_gen_failure;
-    return nullptr;
-  }
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    // No simulator serves this path (or it has gone): as Windows says for a
-    // device path that names nothing.
-    *system_error = device_error_file_not_found;
-    return nullptr;
-  }
+std::unique_ptr<DeviceConnection> open_stream_connection(int fd, int* system_error) {
   auto connection = std::make_unique<SocketConnection>(fd);
   if (!connection->open(system_error)) return nullptr;
   return connection;
 }
 
-}  // namespace detail
-}  // namespace platform
+}  // namespace platform::detail

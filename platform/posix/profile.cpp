@@ -101,9 +101,10 @@ struct Entry {
   bool has_equals = false;
 };
 
-// A "name = value" line. A line without '=' is no key at all (reads give the
-// default, a write adds a proper line), as the Windows profile functions do:
-// a half-edited "CpuType" must read as missing, not as an empty value.
+// A "name = value" line. A line without '=' names a key that has no value,
+// as the Windows profile functions take it: reads give the caller's default
+// (a half-edited "CpuType" reads as missing, not as an empty value), it is
+// the first match like any other, and a write gives it its '=' and value.
 Entry parse_entry(std::string_view line) {
   Entry entry;
   const std::size_t equals = line.find('=');
@@ -139,7 +140,7 @@ Location locate(std::string_view bytes, const std::vector<Line>& lines, std::str
     }
     if (!inside || is_comment_or_blank(line)) continue;
     where.insert_after = i;
-    if (const Entry entry = parse_entry(line); entry.has_equals && names_match(entry.name, key)) {
+    if (const Entry entry = parse_entry(line); names_match(entry.name, key)) {
       where.key_line = i;
       break;
     }
@@ -160,7 +161,9 @@ std::optional<std::string> find_value(const std::filesystem::path& file, std::st
   if (!where.key_line) return std::nullopt;
   const Line& line = lines[*where.key_line];
   const std::string_view text(bytes.data() + line.begin, line.end - line.begin);
-  return std::string(without_quotes(trimmed(text.substr(parse_entry(text).value_begin))));
+  const Entry entry = parse_entry(text);
+  if (!entry.has_equals) return std::nullopt;
+  return std::string(without_quotes(trimmed(text.substr(entry.value_begin))));
 }
 
 std::string_view line_end_style(std::string_view bytes) {
@@ -190,7 +193,11 @@ std::string with_value_written(std::string_view bytes, std::string_view section,
     const std::string_view text = bytes.substr(line.begin, line.end - line.begin);
     const Entry entry = parse_entry(text);
     out.append(bytes.substr(0, line.begin));
-    out.append(text.substr(0, entry.value_begin));
+    if (entry.has_equals) {
+      out.append(text.substr(0, entry.value_begin));
+    } else {
+      out.append(entry.name).append("=");
+    }
     out.append(value);
     out.append(bytes.substr(line.end));
     return out;

@@ -55,6 +55,7 @@ struct ProfileEntry {
 // so a reader sees all of the new values or none. When one entry is refused
 // nothing is written. Returns false then, or when the file cannot be read or
 // written. Both writers leave a file alone that already holds the result.
+// (On Windows the system's own function writes each key in turn.)
 bool profile_write_strings(const std::filesystem::path& file, std::span<const ProfileEntry> entries);
 
 }  // namespace platform

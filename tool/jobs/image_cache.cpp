@@ -1,86 +1,40 @@
 #include "tool/jobs/image_cache.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
-#include <tuple>
+
+#include "platform/file_version.h"
+#include "platform/stdio_file.h"
 
 namespace tarnbeck {
 namespace {
 
-// What identifies one version of a file's contents.
-struct FileVersion {
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  std::int64_t modified_ns;
-  std::int64_t changed_ns;
+using platform::FileVersion;
 
-  auto tied() const { return std::tie(device, inode, size, modified_ns, changed_ns); }
-  bool operator<(const FileVersion& other) const { return tied() < other.tied(); }
-  bool operator==(const FileVersion& other) const { return tied() == other.tied(); }
-  bool same_file(const FileVersion& other) const { return device == other.device && inode == other.inode; }
-};
+bool same_file(const FileVersion& a, const FileVersion& b) { return a.volume == b.volume && a.file == b.file; }
 
-std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
-
-FileVersion version_of(const struct stat& info) {
-  return {info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
-}
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool read_fully(int fd, std::uint8_t* out, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::read(fd, out, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Reads the open file of `version` into fresh memory; null when that fails
-// or the file is no longer that version afterwards.
-std::shared_ptr<const CachedImage> load(int fd, const FileVersion& version) {
+// Reads `version` of `file` into fresh memory; null when that fails or the
+// file is no longer that version afterwards.
+std::shared_ptr<const CachedImage> load(const std::filesystem::path& file, const FileVersion& version) {
+  std::FILE* in = platform::open_file(file, "rb");
+  if (!in) return nullptr;
   const auto size = static_cast<std::size_t>(version.size);
-  const std::size_t mapped = size == 0 ? 1 : size;
-  void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (memory == MAP_FAILED) return nullptr;
-  auto image = std::make_shared<CachedImage>(static_cast<std::uint8_t*>(memory), size, mapped);
-  ::madvise(memory, mapped, MADV_SEQUENTIAL);
-  struct stat after {};
-  if (!read_fully(fd, static_cast<std::uint8_t*>(memory), size) || ::fstat(fd, &after) != 0 ||
-      !(version_of(after) == version))
-    return nullptr;
-  return image;
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size == 0 ? 1 : size);
+  const std::size_t got = size == 0 ? 0 : std::fread(bytes.get(), 1, size, in);
+  const bool complete = got == size && std::fgetc(in) == EOF;
+  std::fclose(in);
+  if (!complete || platform::file_version(file) != version) return nullptr;
+  return std::make_shared<CachedImage>(std::move(bytes), size);
 }
 
 struct Slot {
   std::string path;
   std::mutex mutex;  // held while the file is read, so other jobs wait for it
   std::shared_ptr<const CachedImage> image;
-  std::uint64_t last_opened = 0;
+  std::atomic<std::uint64_t> last_opened{0};
 };
 
 class ImageCache {
@@ -95,7 +49,7 @@ class ImageCache {
   std::shared_ptr<Slot> slot(const FileVersion& version, const std::string& path) {
     std::lock_guard lock(mutex_);
     for (auto it = slots_.begin(); it != slots_.end();) {
-      const bool older = !(it->first == version) && (it->first.same_file(version) || it->second->path == path);
+      const bool older = it->first != version && (same_file(it->first, version) || it->second->path == path);
       it = older ? slots_.erase(it) : std::next(it);
     }
     auto& found = slots_[version];
@@ -106,7 +60,6 @@ class ImageCache {
     return found;
   }
 
-  // Called with the slot's lock held after it was opened.
   void opened(Slot& slot) { slot.last_opened = ++clock_; }
 
   // Lets go of the least recently opened copies until the rest fit the budget,
@@ -142,24 +95,18 @@ class ImageCache {
 
 }  // namespace
 
-CachedImage::CachedImage(std::uint8_t* data, std::size_t size, std::size_t mapped)
-    : data_(data), size_(size), mapped_(mapped) {}
-
-CachedImage::~CachedImage() { ::munmap(data_, mapped_); }
+CachedImage::CachedImage(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size)
+    : bytes_(std::move(bytes)), size_(size) {}
 
 std::shared_ptr<const CachedImage> cached_image(const std::filesystem::path& file) {
-  const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-      static_cast<std::uint64_t>(info.st_size) > kImageCacheBudget)
-    return nullptr;
-  const FileVersion version = version_of(info);
+  const auto version = platform::file_version(file);
+  if (!version || version->size > kImageCacheBudget) return nullptr;
   ImageCache& cache = ImageCache::instance();
-  const std::shared_ptr<Slot> slot = cache.slot(version, file.lexically_normal().string());
+  const std::shared_ptr<Slot> slot = cache.slot(*version, file.lexically_normal().string());
   std::shared_ptr<const CachedImage> image;
   {
     const std::lock_guard lock(slot->mutex);
-    if (!slot->image) slot->image = load(fd.get(), version);
+    if (!slot->image) slot->image = load(file, *version);
     image = slot->image;
     cache.opened(*slot);
   }

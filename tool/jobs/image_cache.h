@@ -24,18 +24,16 @@ inline constexpr std::uint64_t kImageCacheBudget = 1ull << 30;
 
 class CachedImage {
  public:
-  CachedImage(std::uint8_t* data, std::size_t size, std::size_t mapped);
-  ~CachedImage();
+  CachedImage(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
   CachedImage(const CachedImage&) = delete;
   CachedImage& operator=(const CachedImage&) = delete;
 
-  const std::uint8_t* data() const { return data_; }
+  const std::uint8_t* data() const { return bytes_.get(); }
   std::uint64_t size() const { return size_; }
 
  private:
-  std::uint8_t* data_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
   std::size_t size_;
-  std::size_t mapped_;
 };
 
 // The contents of `file`, read once for all jobs that program it; null when

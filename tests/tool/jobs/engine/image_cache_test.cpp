@@ -1,10 +1,8 @@
 #include "tool/jobs/image_cache.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <string>
@@ -64,10 +62,7 @@ TEST_F(ImageCacheTest, AChangedFileIsReadAfreshAndRunningJobsKeepWhatTheyHad) {
   ASSERT_TRUE(before);
   write("loader.bin", "other version");  // same size; its change time moves on
   // Make sure the times differ even on a coarse clock.
-  struct stat info {};
-  ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  const timespec later[2] = {info.st_atim, {info.st_mtim.tv_sec + 5, info.st_mtim.tv_nsec}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
   const auto after = cached_image(file);
   ASSERT_TRUE(after);
   EXPECT_EQ(contents(*after), "other version");

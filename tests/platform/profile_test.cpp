@@ -1,8 +1,8 @@
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/support/scratch_directory.h"
@@ -246,18 +246,15 @@ TEST(ProfileWriteMany, AFileThatAlreadyHoldsTheValuesIsNotReplaced) {
   ScratchDirectory scratch;
   const auto file = scratch / "w.ini";
   write_bytes(file, "[A]\r\nk=1\r\nj=x\r\n");
-  const auto inode = [&] {
-    struct stat info {};
-    ::stat(file.c_str(), &info);
-    return info.st_ino;
-  };
-  const auto before = inode();
+  // An hour back: a replacement is a new file, written now.
+  const auto old_time = std::filesystem::last_write_time(file) - std::chrono::hours(1);
+  std::filesystem::last_write_time(file, old_time);
   const ProfileEntry same[] = {{"A", "k", "1"}, {"a", "J", "x"}};
   ASSERT_TRUE(profile_write_strings(file, same));
   ASSERT_TRUE(profile_write_string(file, "A", "k", "1"));
-  EXPECT_EQ(inode(), before);  // a replacement is a new file renamed over it
+  EXPECT_EQ(std::filesystem::last_write_time(file), old_time);
   ASSERT_TRUE(profile_write_string(file, "A", "k", "2"));
-  EXPECT_NE(inode(), before);
+  EXPECT_NE(std::filesystem::last_write_time(file), old_time);
   EXPECT_EQ(read_bytes(file), "[A]\r\nk=2\r\nj=x\r\n");
 }
 

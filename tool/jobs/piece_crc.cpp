@@ -62,7 +62,7 @@ std::uint32_t augmented_crc(std::uint32_t crc, const std::uint8_t* p, std::size_
 
 }  // namespace
 
-std::uint32_t piece_crc(std::span<const std::uint8_t> data) {
+std::uint32_t piece_crc_sliced(std::span<const std::uint8_t> data) {
   // Without augmentation the sum is M(x) mod P(x). Splitting off the last
   // four bytes L gives M = H·x^32 + L, so the sum is (H·x^32 mod P) xor L:
   // the standard augmented CRC of the head, xor the tail read big-endian.
@@ -74,6 +74,12 @@ std::uint32_t piece_crc(std::span<const std::uint8_t> data) {
   }
   const std::size_t head = data.size() - 4;
   return augmented_crc(0, data.data(), head) ^ load_be32(data.data() + head);
+}
+
+std::uint32_t piece_crc(std::span<const std::uint8_t> data) {
+  using Form = std::uint32_t (*)(std::span<const std::uint8_t>);
+  static const Form form = piece_crc_clmul_supported() ? piece_crc_clmul : piece_crc_sliced;
+  return form(data);
 }
 
 std::uint32_t piece_crc_bytewise(std::span<const std::uint8_t> data) {

@@ -193,10 +193,12 @@ bool SocDevice::op_erase(Request& r, const wire::NandOpWord& word) {
   const std::uint64_t first_row = std::uint64_t{address_} * g.pages_per_block;
   const std::uint64_t end_row = (std::uint64_t{address_} + length_) * g.pages_per_block;
   const std::uint64_t rows_on_chip_end = std::min(end_row, chip_pages);
-  std::uint64_t failed = 0;
-  for (std::uint64_t b = address_; b < std::uint64_t{address_} + length_; ++b) {
-    if (b * g.pages_per_block >= chip_pages) ++failed;  // blocks past the chip
-  }
+  // Blocks past the chip fail; counted, not walked, since the count may be
+  // anything up to 2^32.
+  const std::uint64_t range_end = std::uint64_t{address_} + length_;
+  const std::uint64_t first_past_chip =
+      g.pages_per_block == 0 ? range_end : (chip_pages + g.pages_per_block - 1) / g.pages_per_block;
+  std::uint64_t failed = range_end - std::min(range_end, std::max<std::uint64_t>(address_, first_past_chip));
   std::uint64_t erased = 0;
   if (first_row < rows_on_chip_end) {
     const std::uint64_t first_block = first_row / part.pages_per_block;

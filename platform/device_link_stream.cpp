@@ -4,9 +4,12 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <unordered_set>
 
 #include "platform/device_link.h"
 #include "platform/device_link_connection.h"
+#include "platform/device_memory.h"
 #include "platform/link_frame.h"
 
 namespace platform::detail {
@@ -32,11 +35,16 @@ class SocketConnection final : public DeviceConnection {
 
   bool control(std::uint32_t code, const std::uint8_t* in512, std::uint8_t* out512) override {
     std::lock_guard lock(mutex_);
-    link_frame::Header answer{};
-    if (!exchange({link_frame::control, code, device_request_buffer_size}, in512, device_request_buffer_size, answer))
-      return false;
+    if (broken_) return false;
+    // The answer to a control message always carries the 512 bytes, so its
+    // header and bytes are taken with one call.
+    std::uint8_t header[link_frame::header_size];
+    link_frame::encode({link_frame::control, code, device_request_buffer_size}, header);
+    if (!link_frame::send_all(fd_, header, sizeof header, in512, device_request_buffer_size) ||
+        !link_frame::receive_all(fd_, header, sizeof header, out512, device_request_buffer_size))
+      return fail();
+    const link_frame::Header answer = link_frame::decode(header);
     if (answer.length != device_request_buffer_size) return fail();
-    if (!link_frame::receive_all(fd_, out512, device_request_buffer_size)) return fail();
     return answer.kind_or_ok != 0;
   }
 
@@ -44,6 +52,10 @@ class SocketConnection final : public DeviceConnection {
     if (size > link_frame::largest_data) return false;
     std::lock_guard lock(mutex_);
     link_frame::Header answer{};
+    if (const auto span = shared_span(data, size)) {
+      return exchange_shared(link_frame::write_shared, *span, size, answer) && answer.length == 0 &&
+             answer.kind_or_ok != 0;
+    }
     return exchange({link_frame::write, 0, size}, data, size, answer) && answer.length == 0 && answer.kind_or_ok != 0;
   }
 
@@ -51,6 +63,10 @@ class SocketConnection final : public DeviceConnection {
     if (size > link_frame::largest_data) return false;
     std::lock_guard lock(mutex_);
     link_frame::Header answer{};
+    if (const auto span = shared_span(data, size)) {
+      if (!exchange_shared(link_frame::read_shared, *span, size, answer)) return false;
+      return answer.length == 0 ? answer.kind_or_ok != 0 : fail();
+    }
     if (!exchange({link_frame::read, 0, size}, nullptr, 0, answer)) return false;
     if (!answer.kind_or_ok) {
       if (answer.length != 0) fail();
@@ -69,8 +85,7 @@ class SocketConnection final : public DeviceConnection {
     link_frame::encode({link_frame::scsi, static_cast<std::uint32_t>(cdb_length) | (data_in ? 0x100u : 0u), data_length},
                  message);
     std::memcpy(message + link_frame::header_size, cdb, cdb_length);
-    if (!link_frame::send_all(fd_, message, sizeof message)) return fail();
-    if (!data_in && !link_frame::send_all(fd_, data, data_length)) return fail();
+    if (!link_frame::send_all(fd_, message, sizeof message, data, data_in ? 0 : data_length)) return fail();
     std::uint8_t header[link_frame::header_size];
     if (!link_frame::receive_all(fd_, header, sizeof header)) return fail();
     const link_frame::Header answer = link_frame::decode(header);
@@ -90,8 +105,51 @@ class SocketConnection final : public DeviceConnection {
     if (broken_) return false;
     std::uint8_t header[link_frame::header_size];
     link_frame::encode(request, header);
-    if (!link_frame::send_all(fd_, header, sizeof header)) return fail();
-    if (size && !link_frame::send_all(fd_, payload, size)) return fail();
+    if (!link_frame::send_all(fd_, header, sizeof header, payload, size)) return fail();
+    if (!link_frame::receive_all(fd_, header, sizeof header)) return fail();
+    answer = link_frame::decode(header);
+    return true;
+  }
+
+  // The shared block that holds the bytes, shared with the device on this
+  // connection first if it was not yet; nothing when the bytes lie outside
+  // every shared block or the device side does not take the block (then the
+  // bytes cross the stream).
+  std::optional<SharedDeviceSpan> shared_span(const void* data, std::size_t size) {
+    if (broken_ || size == 0) return std::nullopt;
+    const auto span = find_shared_device_memory(data, size);
+    if (!span || refused_blocks_.count(span->block_id)) return std::nullopt;
+    if (shared_blocks_.count(span->block_id)) return span;
+    std::uint8_t message[link_frame::header_size + link_frame::share_bytes];
+    link_frame::encode({link_frame::share, 0, span->block_size}, message);
+    link_frame::put_u64(message + link_frame::header_size, span->block_id);
+    if (!link_frame::send_all(fd_, message, sizeof message) || !link_frame::send_descriptor(fd_, span->fd)) {
+      fail();
+      return std::nullopt;
+    }
+    std::uint8_t header[link_frame::header_size];
+    if (!link_frame::receive_all(fd_, header, sizeof header)) {
+      fail();
+      return std::nullopt;
+    }
+    if (link_frame::decode(header).kind_or_ok == 0) {
+      refused_blocks_.insert(span->block_id);
+      return std::nullopt;
+    }
+    shared_blocks_.insert(span->block_id);
+    return span;
+  }
+
+  // A write or read inside a shared block: only the block, offset and length
+  // cross the stream.
+  bool exchange_shared(link_frame::Kind kind, const SharedDeviceSpan& span, std::size_t size,
+                       link_frame::Header& answer) {
+    std::uint8_t message[link_frame::header_size + link_frame::shared_transfer_bytes];
+    link_frame::encode({kind, 0, size}, message);
+    link_frame::put_u64(message + link_frame::header_size, span.block_id);
+    link_frame::put_u64(message + link_frame::header_size + 8, span.offset);
+    if (!link_frame::send_all(fd_, message, sizeof message)) return fail();
+    std::uint8_t header[link_frame::header_size];
     if (!link_frame::receive_all(fd_, header, sizeof header)) return fail();
     answer = link_frame::decode(header);
     return true;
@@ -107,6 +165,8 @@ class SocketConnection final : public DeviceConnection {
   std::mutex mutex_;
   int fd_;
   bool broken_ = false;
+  std::unordered_set<std::uint64_t> shared_blocks_;   // the device side maps them
+  std::unordered_set<std::uint64_t> refused_blocks_;  // the device side could not
 };
 
 }  // namespace

@@ -17,13 +17,35 @@
 // device, so a connection first names its device:
 //   select:  kind 5, length = n, the n bytes   ok, system error, 0
 // of the device path; after an ok the messages above follow.
+//
+// Over a Unix-domain socket bulk data can skip the socket: the host shares a
+// block of device memory (platform/device_memory.h) once per connection, and
+// a write or read inside it names only the block, offset and length; the
+// device side copies the bytes itself, as a device's DMA engine would reach
+// host memory:
+//   share:   kind 6, length = block size, u64 block id, then one byte that
+//            carries the block's memfd (SCM_RIGHTS)  ok, 0, 0
+//   write_shared: kind 7, length = n, u64 block id, u64 offset
+//                                                ok, 0, 0
+//   read_shared:  kind 8, length = n, u64 block id, u64 offset
+//                                                ok, 0, 0 (the n bytes are in the block)
 
 #include <cstddef>
 #include <cstdint>
 
 namespace platform::link_frame {
 
-enum Kind : std::uint32_t { open = 0, control = 1, write = 2, read = 3, scsi = 4, select = 5 };
+enum Kind : std::uint32_t {
+  open = 0,
+  control = 1,
+  write = 2,
+  read = 3,
+  scsi = 4,
+  select = 5,
+  share = 6,
+  write_shared = 7,
+  read_shared = 8
+};
 
 inline constexpr std::size_t header_size = 16;
 inline constexpr std::size_t scsi_cdb_bytes = 16;
@@ -31,6 +53,12 @@ inline constexpr std::size_t scsi_cdb_bytes = 16;
 inline constexpr std::uint64_t largest_path = 4096;
 // Largest data phase either side accepts in one message.
 inline constexpr std::uint64_t largest_data = 64ull << 20;
+// Largest shared block a device side maps.
+inline constexpr std::uint64_t largest_shared_block = 1ull << 30;
+// Bytes after the header of share (block id) and of write_shared and
+// read_shared (block id, offset).
+inline constexpr std::size_t share_bytes = 8;
+inline constexpr std::size_t shared_transfer_bytes = 16;
 
 struct Header {
   std::uint32_t kind_or_ok;
@@ -52,9 +80,30 @@ inline Header decode(const std::uint8_t* in) {
   return h;
 }
 
+inline void put_u64(std::uint8_t* out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+inline std::uint64_t get_u64(const std::uint8_t* in) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(in[i]) << (8 * i);
+  return value;
+}
+
 // Sends or receives exactly `size` bytes on a stream socket; false on error
 // or end of stream. Retries after signals; never raises SIGPIPE.
 bool send_all(int fd, const void* data, std::size_t size);
 bool receive_all(int fd, void* data, std::size_t size);
+// Sends `first` and then `second` (which may be empty) as one message, so
+// the far side, woken by the first byte, finds the whole message there.
+bool send_all(int fd, const void* first, std::size_t first_size, const void* second, std::size_t second_size);
+// Receives `first_size` bytes into `first`, then `second_size` into `second`.
+bool receive_all(int fd, void* first, std::size_t first_size, void* second, std::size_t second_size);
+
+// Sends one byte carrying descriptor `passed`; receives it, giving the
+// descriptor (-1 when the byte came without one). False on error, at end of
+// stream, and where the host cannot pass descriptors (Windows).
+bool send_descriptor(int fd, int passed);
+bool receive_descriptor(int fd, int& passed);
 
 }  // namespace platform::link_frame

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,21 @@ std::string profile_read_string(const std::filesystem::path& file, std::string_v
 // when the file cannot be read or written.
 bool profile_write_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
                           std::string_view value);
+
+// One key to set (UTF-8 texts).
+struct ProfileEntry {
+  std::string_view section;
+  std::string_view key;
+  std::string_view value;
+};
+
+// Sets several keys of one file at once: the file ends as if
+// profile_write_string had been called for each entry in order, but it is
+// read once and replaced once (one temporary file, one flush, one rename),
+// so a reader sees all of the new values or none. When one entry is refused
+// nothing is written. Returns false then, or when the file cannot be read or
+// written. Both writers leave a file alone that already holds the result.
+// (On Windows the system's own function writes each key in turn.)
+bool profile_write_strings(const std::filesystem::path& file, std::span<const ProfileEntry> entries);
 
 }  // namespace platform

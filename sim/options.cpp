@@ -166,10 +166,16 @@ Faults (repeatable; on every device unless --fault-port is given)
   --fault-port N        the faults apply to port N only
 
 Time (off by default; tests run without delays)
-  --link-mbps X         bulk transfer rate in MB/s
+  --link-mbps X         link rate in MB/s (10^6 bytes per second) for bulk
+                        data and the 512 bytes each way of every request
   --page-program-us N   time to program one page
   --page-read-us N      time to read one page
   --block-erase-us N    time to erase one block
+  With any of them each device works through its requests in modelled time
+  and, at its reset, the event "busy N MODELLED SESSION LATE OWED" gives the
+  time its link and flash needed, the time from its first request to its
+  reset, how much its waits overran because this machine woke it late, and
+  how much of that its later work did not make good (seconds).
 
 Output and places
   --trace FILE          append a JSON line per request: device, seq, request,
@@ -193,8 +199,8 @@ Commands (standard input, one per line, or the control socket)
 Each command answers "ok" or "error: ..." (card: its one JSON line instead of
 "ok"). The card's line has "protocol_problems": what the host did that the
 card does not allow (empty in a sound run). Events are printed as lines:
-"ready", "plugged N LINK", "unplugged N", "reset N", "gone N" (a disconnect
-fault took the device away), "finished M".
+"ready", "plugged N LINK", "unplugged N", "reset N", "busy N M S L O" (time
+model only), "gone N" (a disconnect fault took the device away), "finished M".
 On exit (quit, end of the production line, SIGINT or SIGTERM) every device is
 unplugged and every Linked value cleared. End of standard input does not stop it.
 )";

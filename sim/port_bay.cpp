@@ -1,6 +1,7 @@
 #include "sim/port_bay.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/device_link.h"
 
@@ -14,6 +15,21 @@ const char* state_name(SocState state) {
     case SocState::stage_two: return "stage_two";
   }
   return "?";
+}
+
+// "busy N MODELLED SESSION LATE OWED": the device's modelled work (its
+// floor), the time from its first request to now (its reset), how much its
+// own waits overran in all (the simulator's machine waking it late) and how
+// much of that later work did not make good, in seconds.
+std::string busy_line(unsigned port, const SocDevice& device) {
+  const auto first = device.first_request_time();
+  const double session =
+      first ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *first).count() : 0.0;
+  const auto seconds = [](std::chrono::nanoseconds t) { return std::chrono::duration<double>(t).count(); };
+  char text[128];
+  std::snprintf(text, sizeof text, "busy %u %.6f %.6f %.6f %.6f", port, seconds(device.modelled_busy()), session,
+                seconds(device.modelled_late()), seconds(device.modelled_late_not_made_good()));
+  return text;
 }
 
 }  // namespace
@@ -126,6 +142,7 @@ void PortBay::device_was_reset(unsigned port, unsigned generation) {
   std::lock_guard lock(mutex_);
   if (port >= ports_.size() || ports_[port].generation != generation) return;
   emit("reset " + std::to_string(port));
+  if (options_.spec.timing.enabled()) emit(busy_line(port, *ports_[port].device));
   if (options_.line_ports == 0) return;
   events_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.replace_delay_ms), port,
                      generation, false});

@@ -4,9 +4,7 @@
 #include "wire/status_record.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 
 namespace qvsim {
@@ -90,7 +88,7 @@ void SocDevice::set_trace(std::shared_ptr<TraceSink> trace) {
 
 void SocDevice::set_timing(Timing timing) {
   std::lock_guard lock(mutex_);
-  timing_ = timing;
+  model_clock_.set_timing(timing);
 }
 
 void SocDevice::set_reset_listener(std::function<void()> listener) {
@@ -128,6 +126,9 @@ bool SocDevice::control(std::uint32_t code, const std::uint8_t* in512, std::uint
   std::function<void()> gone;
   {
     std::lock_guard lock(mutex_);
+    model_clock_.request_arrived();
+    // The request's 512 bytes each way cross the link.
+    model_clock_.link_bytes(2 * platform::device_request_buffer_size);
     r.record.device = name_;
     r.record.sequence = ++request_count_;
     r.record.request = request_name(code);
@@ -142,6 +143,7 @@ bool SocDevice::control(std::uint32_t code, const std::uint8_t* in512, std::uint
     }
     if (trace_) trace_->record(r.record);
     if (r.reset_happened) listener = reset_listener_;
+    model_clock_.request_done();
   }
   if (listener) listener();
   if (gone) gone();
@@ -378,11 +380,13 @@ bool SocDevice::write(const void* data, std::size_t size) {
   std::lock_guard lock(mutex_);
   const std::size_t limit = state_ == SocState::boot_rom ? wire::kBootRomWriteLimit : wire::kTransferBufferSize;
   if (size > limit - std::min(limit, input_.size())) return false;
-  model_link_time(size);
+  model_clock_.request_arrived();
+  model_clock_.link_bytes(size);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   input_.insert(input_.end(), bytes, bytes + size);
   // Code written after the flush is not yet out of the caches.
   if (state_ == SocState::stage_one) caches_flushed_ = false;
+  model_clock_.request_done();
   return true;
 }
 
@@ -390,24 +394,17 @@ bool SocDevice::read(void* data, std::size_t size) {
   if (!plugged_) return false;
   std::lock_guard lock(mutex_);
   if (size > output_.size() - output_read_) return false;
-  model_link_time(size);
+  model_clock_.request_arrived();
+  model_clock_.link_bytes(size);
   std::memcpy(data, output_.data() + output_read_, size);
   output_read_ += size;
+  model_clock_.request_done();
   return true;
 }
 
 bool SocDevice::scsi(const std::uint8_t*, std::size_t, void*, std::size_t, bool, std::uint8_t*) {
   // The boot device is no card reader.
   return false;
-}
-
-void SocDevice::model_link_time(std::size_t bytes) const {
-  if (timing_.link_bytes_per_second > 0)
-    model_delay_us(static_cast<std::uint64_t>(static_cast<double>(bytes) * 1e6 / timing_.link_bytes_per_second));
-}
-
-void SocDevice::model_delay_us(std::uint64_t us) const {
-  if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
 SocState SocDevice::state() const {
@@ -484,6 +481,26 @@ std::uint64_t SocDevice::request_count() const {
 std::optional<std::int64_t> SocDevice::clock_seconds() const {
   std::lock_guard lock(mutex_);
   return clock_seconds_;
+}
+
+std::chrono::nanoseconds SocDevice::modelled_busy() const {
+  std::lock_guard lock(mutex_);
+  return model_clock_.busy();
+}
+
+std::chrono::nanoseconds SocDevice::modelled_late() const {
+  std::lock_guard lock(mutex_);
+  return model_clock_.late();
+}
+
+std::chrono::nanoseconds SocDevice::modelled_late_not_made_good() const {
+  std::lock_guard lock(mutex_);
+  return model_clock_.late_not_made_good();
+}
+
+std::optional<DeviceClock::Clock::time_point> SocDevice::first_request_time() const {
+  std::lock_guard lock(mutex_);
+  return model_clock_.first_request();
 }
 
 unsigned SocDevice::format_count() const {

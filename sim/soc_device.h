@@ -51,6 +51,7 @@
 #include "platform/device_link.h"
 #include "sim/card.h"
 #include "sim/chip.h"
+#include "sim/device_clock.h"
 #include "sim/faults.h"
 #include "sim/trace.h"
 #include "wire/nand_word.h"
@@ -60,14 +61,6 @@ namespace qvsim {
 class NandFlash;
 
 enum class SocState { boot_rom, stage_one, stage_two };
-
-// Optional modelled time, for demos and benchmarks; zero = no delay.
-struct Timing {
-  double link_bytes_per_second = 0;  // bulk data in both directions
-  unsigned page_program_us = 0;
-  unsigned page_read_us = 0;
-  unsigned block_erase_us = 0;
-};
 
 class SocDevice final : public platform::DeviceEndpoint {
  public:
@@ -130,6 +123,12 @@ class SocDevice final : public platform::DeviceEndpoint {
   std::uint64_t request_count() const;
   std::optional<std::int64_t> clock_seconds() const;  // last NAND_OP_SET_CLOCK value
   unsigned format_count() const;                      // NAND format operations served
+  // Modelled time (see device_clock.h): the work done so far, and when the
+  // first request arrived.
+  std::chrono::nanoseconds modelled_busy() const;
+  std::chrono::nanoseconds modelled_late() const;
+  std::chrono::nanoseconds modelled_late_not_made_good() const;
+  std::optional<DeviceClock::Clock::time_point> first_request_time() const;
 
  private:
   struct Request {
@@ -157,8 +156,6 @@ class SocDevice final : public platform::DeviceEndpoint {
   void finish_output(Request& r, std::uint32_t status);
   void answer_cpu_info(std::uint8_t* out512) const;
   void store_sdram(std::uint32_t address, const std::uint8_t* data, std::size_t size);
-  void model_link_time(std::size_t bytes) const;
-  void model_delay_us(std::uint64_t us) const;
 
   // Operations of stage two on its media (soc_device_media.cpp).
   struct NandGeometry {
@@ -221,7 +218,7 @@ class SocDevice final : public platform::DeviceEndpoint {
   std::shared_ptr<Card> card_;
   FaultPlan faults_;
   std::shared_ptr<TraceSink> trace_;
-  Timing timing_;
+  DeviceClock model_clock_;
   std::function<void()> reset_listener_;
   std::function<void()> gone_listener_;
 };

@@ -217,7 +217,7 @@ bool SocDevice::op_erase(Request& r, const wire::NandOpWord& word) {
       }
     }
   }
-  model_delay_us(erased * timing_.block_erase_us);
+  model_clock_.flash_us(erased * model_clock_.timing().block_erase_us);
   begin_output(r, 0);
   finish_output(r, static_cast<std::uint32_t>(std::min<std::uint64_t>(failed, 0xFFFFFFFE)));
   return true;
@@ -244,7 +244,7 @@ bool SocDevice::op_read(Request& r, const wire::NandOpWord& word) {
     nand_->read_page(at, std::span(page, data), std::span(page + g.page, spare));
     if (faults_.corrupt_read_pages.count(static_cast<std::uint32_t>(at))) page[0] ^= 0x01;
   }
-  model_delay_us(std::uint64_t{length_} * timing_.page_read_us);
+  model_clock_.flash_us(std::uint64_t{length_} * model_clock_.timing().page_read_us);
   const std::uint32_t status = last_program_status_.value_or(address_ + length_);
   last_program_status_.reset();
   finish_output(r, status);
@@ -311,7 +311,7 @@ std::uint32_t SocDevice::program_pages(Request& r, const NandGeometry& g, std::s
     nand_->program_page(page, data.first(std::min<std::size_t>(g.page, part.page_size)),
                         spare.first(std::min<std::size_t>(g.spare, part.spare_size)));
   }
-  model_delay_us(pages * timing_.page_program_us);
+  model_clock_.flash_us(pages * model_clock_.timing().page_program_us);
   return static_cast<std::uint32_t>(address_ + pages);
 }
 
@@ -344,7 +344,7 @@ bool SocDevice::op_sd_write(Request& r, const wire::NandOpWord& word) {
   }
   const std::uint32_t status = card_ ? card_->write(card_request(word), input_) : 1;
   if (card_) add_card_note(r);
-  model_delay_us(std::uint64_t{length_} * timing_.page_program_us / 4);
+  model_clock_.flash_us(std::uint64_t{length_} * model_clock_.timing().page_program_us / 4);
   begin_output(r, 0);
   finish_output(r, status);
   return true;
@@ -367,7 +367,7 @@ bool SocDevice::op_sd_read(Request& r, const wire::NandOpWord& word) {
     breach(r, r.record.note.empty() ? std::string("sectors outside the card") : r.record.note);
     return false;
   }
-  model_delay_us(std::uint64_t{length_} * timing_.page_read_us / 4);
+  model_clock_.flash_us(std::uint64_t{length_} * model_clock_.timing().page_read_us / 4);
   // SD reads end without a status record.
   finish_output_without_status(r);
   return true;

@@ -1,6 +1,9 @@
 #include "sim/socket_server.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -8,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "platform/link_frame.h"
@@ -99,14 +103,63 @@ void DeviceSocketServer::reap_finished() {
   }
 }
 
+namespace {
+
+// The host's shared blocks mapped on one connection. The device reads and
+// writes bulk data in them directly, as its DMA engine would in host memory.
+class SharedBlocks {
+ public:
+  SharedBlocks() = default;
+  SharedBlocks(const SharedBlocks&) = delete;
+  SharedBlocks& operator=(const SharedBlocks&) = delete;
+  ~SharedBlocks() {
+    for (const auto& [id, block] : blocks_) ::munmap(block.data, block.size);
+  }
+
+  // Maps the block the host passed; false when it is not usable: it must be
+  // sealed against shrinking (a mapping past the end of a shrunk object
+  // would fault) and hold at least `size` bytes.
+  bool add(std::uint64_t id, int block_fd, std::uint64_t size) {
+    if (block_fd < 0) return false;
+    struct stat info {};
+    const int seals = ::fcntl(block_fd, F_GET_SEALS);
+    const bool usable = size > 0 && size <= link_frame::largest_shared_block && seals >= 0 &&
+                        (seals & F_SEAL_SHRINK) != 0 && ::fstat(block_fd, &info) == 0 &&
+                        static_cast<std::uint64_t>(info.st_size) >= size && !blocks_.count(id);
+    void* data = usable ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, block_fd, 0) : MAP_FAILED;
+    ::close(block_fd);
+    if (data == MAP_FAILED) return false;
+    blocks_[id] = Block{static_cast<std::uint8_t*>(data), static_cast<std::size_t>(size)};
+    return true;
+  }
+
+  // The bytes [offset, offset + size) of block `id`, or null when they are
+  // not all inside a mapped block.
+  std::uint8_t* find(std::uint64_t id, std::uint64_t offset, std::uint64_t size) const {
+    const auto it = blocks_.find(id);
+    if (it == blocks_.end() || offset > it->second.size || size > it->second.size - offset) return nullptr;
+    return it->second.data + offset;
+  }
+
+ private:
+  struct Block {
+    std::uint8_t* data;
+    std::size_t size;
+  };
+  std::map<std::uint64_t, Block> blocks_;
+};
+
+}  // namespace
+
 void DeviceSocketServer::serve(Connection& connection) {
   const int fd = connection.fd;
   bool opened = false;
   std::vector<std::uint8_t> buffer;
+  SharedBlocks shared;
   std::uint8_t header[link_frame::header_size];
   const auto reply = [&](std::uint32_t ok, std::uint32_t value, const void* data, std::size_t size) {
     link_frame::encode({ok, value, size}, header);
-    return link_frame::send_all(fd, header, sizeof header) && (size == 0 || link_frame::send_all(fd, data, size));
+    return link_frame::send_all(fd, header, sizeof header, data, size);
   };
   for (;;) {
     if (!link_frame::receive_all(fd, header, sizeof header)) break;
@@ -151,6 +204,24 @@ void DeviceSocketServer::serve(Connection& connection) {
         const bool ok =
             opened && endpoint_->scsi(cdb, cdb_length, buffer.data(), buffer.size(), data_in, &status);
         sent = reply(ok, status, buffer.data(), ok && data_in ? buffer.size() : 0);
+        break;
+      }
+      case link_frame::share: {
+        std::uint8_t id[link_frame::share_bytes];
+        int block_fd = -1;
+        if (!link_frame::receive_all(fd, id, sizeof id) || !link_frame::receive_descriptor(fd, block_fd)) break;
+        sent = reply(shared.add(link_frame::get_u64(id), block_fd, request.length), 0, nullptr, 0);
+        break;
+      }
+      case link_frame::write_shared:
+      case link_frame::read_shared: {
+        std::uint8_t where[link_frame::shared_transfer_bytes];
+        if (!link_frame::receive_all(fd, where, sizeof where)) break;
+        std::uint8_t* data = shared.find(link_frame::get_u64(where), link_frame::get_u64(where + 8), request.length);
+        const bool ok = opened && data != nullptr &&
+                        (request.kind_or_ok == link_frame::write_shared ? endpoint_->write(data, request.length)
+                                                                  : endpoint_->read(data, request.length));
+        sent = reply(ok, 0, nullptr, 0);
         break;
       }
       default: break;

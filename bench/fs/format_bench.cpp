@@ -1,6 +1,9 @@
 // Formats a 32 GiB sparse card image with every file system type and, for
 // comparison, with mkfs.fat and mkfs.exfat: wall time (including the final
-// flush) and the bytes each wrote.
+// flush) and the bytes each wrote. Then the cardfmt program beside mkfs.exfat
+// on one 64 GiB sparse image (SD exFAT rules, type 6), each as a program of
+// its own; with --json only that comparison runs and is printed as
+// cardfmt_exfat_64g_s and mkfs_exfat_64g_s.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +25,8 @@
 #include "cardsdk/base/error.h"
 #include "cardsdk/base/progress.h"
 #include "cardsdk/fs/fat_file_system.h"
+#include "bench/support/figures.h"
+#include "bench/support/scratch.h"
 #include "cardsdk/fs/file_system_factory.h"
 #include "tools/cardfmt/image_disk.h"
 
@@ -41,11 +47,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-fs::path fresh_image(const fs::path& dir) {
+fs::path fresh_image(const fs::path& dir, std::uint64_t sectors = kCardSectors) {
   const fs::path image = dir / "card.img";
   fs::remove(image);
   std::ofstream(image).close();
-  fs::resize_file(image, kCardSectors * 512);
+  fs::resize_file(image, sectors * 512);
   return image;
 }
 
@@ -111,24 +117,59 @@ std::optional<Figures> median_run(Run run) {
   return runs[runs.size() / 2];
 }
 
-void print_row(const std::string& name, const std::optional<Figures>& f, const std::optional<Figures>& reference) {
+std::string row_text(const std::string& name, const std::optional<Figures>& f, const std::optional<Figures>& reference) {
+  char text[256];
   if (!f) {
-    std::printf("%-44s %s\n", name.c_str(), "not applicable at this size");
-    return;
+    std::snprintf(text, sizeof text, "%-44s %s\n", name.c_str(), "not applicable at this size");
+    return text;
   }
-  std::printf("%-44s %8.3f s %10.1f MiB", name.c_str(), f->seconds, f->bytes_written / 1048576.0);
-  if (reference && reference->seconds > 0 && reference->bytes_written > 0)
-    std::printf("   x%.2f time, x%.2f bytes", f->seconds / reference->seconds,
-                static_cast<double>(f->bytes_written) / static_cast<double>(reference->bytes_written));
-  std::printf("\n");
+  int n = std::snprintf(text, sizeof text, "%-44s %8.3f s %10.1f MiB", name.c_str(), f->seconds,
+                        f->bytes_written / 1048576.0);
+  if (reference && reference->seconds > 0 && reference->bytes_written > 0 && n > 0 &&
+      static_cast<std::size_t>(n) < sizeof text)
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "   x%.2f time, x%.2f bytes",
+                       f->seconds / reference->seconds,
+                       static_cast<double>(f->bytes_written) / static_cast<double>(reference->bytes_written));
+  return std::string(text) + "\n";
+}
+
+void print_row(const std::string& name, const std::optional<Figures>& f, const std::optional<Figures>& reference) {
+  std::fputs(row_text(name, f, reference).c_str(), stdout);
+}
+
+// The shipped formatter program and mkfs.exfat on the same 64 GiB sparse
+// image, median of five runs each, each on a fresh image.
+void compare_programs_at_64_gib(const fs::path& dir, bench::Figures& figures) {
+  constexpr std::uint64_t sectors = 64ull * 1024 * 1024 * 2;
+  const std::string cardfmt = (bench::build_bin_directory() / "cardfmt").string();
+  const auto ours = median_run([&] {
+    return format_with_tool({cardfmt, "--type", "6", "--sectors", std::to_string(sectors), "--serial", "1234ABCD",
+                             fresh_image(dir, sectors).string()});
+  });
+  const auto theirs = median_run([&] { return format_with_tool({"mkfs.exfat", fresh_image(dir, sectors).string()}); });
+  figures.note("\nFormatting a 64 GiB sparse image with the programs themselves (median of 5 runs)\n");
+  if (theirs) figures.note("%s", row_text("mkfs.exfat", theirs, std::nullopt).c_str());
+  if (!theirs) figures.note("mkfs.exfat: not installed or failed\n");
+  if (ours) figures.note("%s", row_text("cardfmt --type 6 (exFAT, SD rules)", ours, theirs).c_str());
+  if (!ours) figures.note("cardfmt (%s): failed\n", cardfmt.c_str());
+  figures.add("cardfmt_exfat_64g_s", ours ? ours->seconds : std::nan(""));
+  figures.add("mkfs_exfat_64g_s", theirs ? theirs->seconds : std::nan(""));
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bench::Figures figures(bench::wants_json(argc, argv));
+  const bool json = bench::wants_json(argc, argv);
   const char* tmp = std::getenv("TMPDIR");
   const fs::path dir = fs::path(tmp ? tmp : "/tmp") / ("format_bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
+  if (json) {
+    compare_programs_at_64_gib(dir, figures);
+    fs::remove_all(dir);
+    figures.finish();
+    return 0;
+  }
 
   std::printf("Formatting a 32 GiB sparse image (median of 5 runs; time includes the final flush)\n");
   const auto mkfs_fat =
@@ -151,6 +192,7 @@ int main() {
   // at the same size as well.
   plessa::CFat32FileSystem<plessa::WND_FAT32_CHS> desktop_fat32(sectors, 0x1234ABCD, "BENCH");
   bench("desktop", desktop_fat32);
+  compare_programs_at_64_gib(dir, figures);
   fs::remove_all(dir);
   return 0;
 }

@@ -281,17 +281,34 @@ std::string profile_read_string(const std::filesystem::path& file, std::string_v
 
 bool profile_write_string(const std::filesystem::path& file, std::string_view section, std::string_view key,
                           std::string_view value) {
-  if (!is_writable_name(section, ']') || !is_writable_name(key, '=') ||
-      value.find_first_of("\r\n") != std::string_view::npos)
-    return false;
-  const std::string gbk_section = utf8_to_gbk(trimmed(section));
-  const std::string gbk_key = utf8_to_gbk(trimmed(key));
-  const std::string gbk_value = utf8_to_gbk(value);
+  const ProfileEntry entry{section, key, value};
+  return profile_write_strings(file, {&entry, 1});
+}
+
+bool profile_write_strings(const std::filesystem::path& file, std::span<const ProfileEntry> entries) {
+  if (entries.empty()) return true;
+  struct GbkEntry {
+    std::string section, key, value;
+  };
+  std::vector<GbkEntry> gbk;
+  gbk.reserve(entries.size());
+  for (const ProfileEntry& entry : entries) {
+    if (!is_writable_name(entry.section, ']') || !is_writable_name(entry.key, '=') ||
+        entry.value.find_first_of("\r\n") != std::string_view::npos)
+      return false;
+    gbk.push_back({utf8_to_gbk(trimmed(entry.section)), utf8_to_gbk(trimmed(entry.key)), utf8_to_gbk(entry.value)});
+  }
 
   std::lock_guard lock(write_mutex());
-  std::string bytes;
-  if (read_whole_file(file, bytes) == ReadStatus::failed) return false;
-  return replace_file_atomically(file, with_value_written(bytes, gbk_section, gbk_key, gbk_value));
+  std::string original;
+  const ReadStatus read = read_whole_file(file, original);
+  if (read == ReadStatus::failed) return false;
+  std::string bytes = original;
+  for (const GbkEntry& entry : gbk) bytes = with_value_written(bytes, entry.section, entry.key, entry.value);
+  // Each replacement is flushed to the disk; one that would change nothing
+  // is not worth that wait.
+  if (read == ReadStatus::ok && bytes == original) return true;
+  return replace_file_atomically(file, bytes);
 }
 
 }  // namespace platform

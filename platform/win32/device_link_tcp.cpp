@@ -45,6 +45,23 @@ bool receive_all(int fd, void* data, std::size_t size) {
   return true;
 }
 
+bool send_all(int fd, const void* first, std::size_t first_size, const void* second, std::size_t second_size) {
+  return send_all(fd, first, first_size) && (second_size == 0 || send_all(fd, second, second_size));
+}
+
+bool receive_all(int fd, void* first, std::size_t first_size, void* second, std::size_t second_size) {
+  return receive_all(fd, first, first_size) && receive_all(fd, second, second_size);
+}
+
+// Device memory is never shared over TCP (Windows has no descriptors to
+// pass); the transport copies bulk data over the stream instead.
+bool send_descriptor(int, int) { return false; }
+
+bool receive_descriptor(int, int& passed) {
+  passed = -1;
+  return false;
+}
+
 }  // namespace link_frame
 
 namespace detail {

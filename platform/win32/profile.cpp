@@ -128,4 +128,19 @@ bool profile_write_string(const std::filesystem::path& file, std::string_view se
   return ::WritePrivateProfileStringA(gbk_section.c_str(), gbk_key.c_str(), gbk_value.c_str(), name.c_str()) != 0;
 }
 
+bool profile_write_strings(const std::filesystem::path& file, std::span<const ProfileEntry> entries) {
+  // Nothing is written when one entry would break the file. The system's
+  // function then writes key by key; it keeps every other line in place but
+  // offers no single replacement of the file.
+  for (const ProfileEntry& entry : entries) {
+    if (!is_writable_name(entry.section, ']') || !is_writable_name(entry.key, '=') ||
+        entry.value.find_first_of("\r\n") != std::string_view::npos)
+      return false;
+  }
+  for (const ProfileEntry& entry : entries) {
+    if (!profile_write_string(file, entry.section, entry.key, entry.value)) return false;
+  }
+  return true;
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/support/scratch_directory.h"
@@ -204,6 +205,57 @@ TEST(ProfileWrite, ThroughASymbolicLinkChangesTheTarget) {
   ASSERT_TRUE(profile_write_string(scratch / "link.ini", "A", "k", "1"));
   EXPECT_TRUE(std::filesystem::is_symlink(scratch / "link.ini"));
   EXPECT_EQ(read_bytes(scratch / "real.ini"), "[A]\nk=1\n");
+}
+
+
+TEST(ProfileWriteMany, EndsAsTheSameWritesOneByOne) {
+  const std::string before = "; head\r\n[A]\r\n  Key = old  \r\n\r\n[B]\r\ny=2\r\n";
+  const ProfileEntry entries[] = {
+      {"a", "KEY", "new"}, {"B", "y", ""}, {"C", "fresh", kChineseUtf8}, {"A", "added", "1"}, {"A", "key", "last"},
+  };
+  ScratchDirectory scratch;
+  const auto one_by_one = scratch / "one.ini";
+  const auto at_once = scratch / "many.ini";
+  write_bytes(one_by_one, before);
+  write_bytes(at_once, before);
+  for (const ProfileEntry& e : entries) ASSERT_TRUE(profile_write_string(one_by_one, e.section, e.key, e.value));
+  ASSERT_TRUE(profile_write_strings(at_once, entries));
+  EXPECT_EQ(read_bytes(at_once), read_bytes(one_by_one));
+  EXPECT_EQ(profile_read_string(at_once, "A", "Key", "?", 260), "last");
+
+  // A missing file is created with all of them.
+  const auto created = scratch / "created.ini";
+  ASSERT_TRUE(profile_write_strings(created, entries));
+  EXPECT_EQ(profile_read_string(created, "C", "fresh", "?", 260), kChineseUtf8);
+}
+
+TEST(ProfileWriteMany, OneRefusedEntryWritesNothing) {
+  ScratchDirectory scratch;
+  const auto file = scratch / "w.ini";
+  write_bytes(file, "[A]\nk=1\n");
+  const ProfileEntry entries[] = {{"A", "k", "2"}, {"A", "bad=key", "3"}};
+  EXPECT_FALSE(profile_write_strings(file, entries));
+  EXPECT_EQ(read_bytes(file), "[A]\nk=1\n");
+  const ProfileEntry broken_value[] = {{"A", "k", "2"}, {"A", "j", "two\nlines"}};
+  EXPECT_FALSE(profile_write_strings(file, broken_value));
+  EXPECT_EQ(read_bytes(file), "[A]\nk=1\n");
+  EXPECT_FALSE(profile_write_strings(scratch / "no_folder" / "w.ini", {entries, 1}));
+}
+
+TEST(ProfileWriteMany, AFileThatAlreadyHoldsTheValuesIsNotReplaced) {
+  ScratchDirectory scratch;
+  const auto file = scratch / "w.ini";
+  write_bytes(file, "[A]\r\nk=1\r\nj=x\r\n");
+  // An hour back: a replacement is a new file, written now.
+  const auto old_time = std::filesystem::last_write_time(file) - std::chrono::hours(1);
+  std::filesystem::last_write_time(file, old_time);
+  const ProfileEntry same[] = {{"A", "k", "1"}, {"a", "J", "x"}};
+  ASSERT_TRUE(profile_write_strings(file, same));
+  ASSERT_TRUE(profile_write_string(file, "A", "k", "1"));
+  EXPECT_EQ(std::filesystem::last_write_time(file), old_time);
+  ASSERT_TRUE(profile_write_string(file, "A", "k", "2"));
+  EXPECT_NE(std::filesystem::last_write_time(file), old_time);
+  EXPECT_EQ(read_bytes(file), "[A]\r\nk=2\r\nj=x\r\n");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "tool/config/board_settings.h"
 
+#include <deque>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -179,23 +181,32 @@ int save_board_locked(std::string_view name, const BoardSettings& b) {
   const std::filesystem::path file = board_file_path(name);
   if (!file_opens_for_reading(file)) return -2;
   if (!platform::profile_write_string(tool_file_path(), "HISTORY_BOARD", "Board_Name", b.board_file)) return -1;
-  const auto write_int = [&](std::string_view section, std::string_view key, std::int32_t value) {
-    return platform::profile_write_string(file, section, key, std::to_string(value));
+  // Every key of the board file goes into one replacement of the file: one
+  // flush to the disk per save instead of one per key, and a reader never
+  // sees the counter of one save beside the histories of another.
+  std::deque<std::string> texts;  // keeps its strings in place as it grows
+  std::vector<platform::ProfileEntry> entries;
+  const auto put = [&](std::string_view section, std::string key, std::string value) {
+    texts.push_back(std::move(key));
+    const std::string& stored_key = texts.back();
+    texts.push_back(std::move(value));
+    entries.push_back({section, stored_key, texts.back()});
   };
-  if (!write_int("Fileset", "AdvanceModel", b.advance_model) ||
-      !write_int("UserSetting", "StorageMedia", b.storage_media) ||
-      !write_int("UserSetting", "ForceErase", b.force_erase) || !write_int("UserSetting", "Format", b.format) ||
-      !write_int("UserSetting", "ProgrammeCount", b.programme_count))
-    return -1;
+  put("Fileset", "AdvanceModel", std::to_string(b.advance_model));
+  put("UserSetting", "StorageMedia", std::to_string(b.storage_media));
+  put("UserSetting", "ForceErase", std::to_string(b.force_erase));
+  put("UserSetting", "Format", std::to_string(b.format));
+  put("UserSetting", "ProgrammeCount", std::to_string(b.programme_count));
   const int count = b.max_file_count > kMaxFiles ? kMaxFiles : b.max_file_count;
+  std::array<std::string, kMaxFiles> sections;
   for (int i = 0; i < count; ++i) {
-    const std::string section = history_section(i + 1);
+    sections[static_cast<std::size_t>(i)] = history_section(i + 1);
     for (int k = 0; k < kHistoryDepth; ++k) {
-      const auto& path = b.history[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
-      if (!platform::profile_write_string(file, section, std::to_string(k), path)) return -1;
+      put(sections[static_cast<std::size_t>(i)], std::to_string(k),
+          b.history[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
     }
   }
-  return 0;
+  return platform::profile_write_strings(file, entries) ? 0 : -1;
 }
 
 }  // namespace

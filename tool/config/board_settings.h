@@ -92,9 +92,10 @@ int load_board_or_report(std::string_view name, BoardSettings& board);
 
 // Writes the tool file's HISTORY_BOARD/Board_Name (= board.board_file) and the
 // board file's AdvanceModel, StorageMedia, ForceErase, Format, ProgrammeCount
-// and file histories; nothing else. Returns 0 saved, -1 a write failed (the
-// remaining keys are not written), -2 the board file does not exist.
-// Takes the board lock (below).
+// and file histories; nothing else. Each file is replaced once, with all of
+// its keys (a file that already holds them is left alone). Returns 0 saved,
+// -1 a write failed (the board file's keys are then all left as they were),
+// -2 the board file does not exist. Takes the board lock (below).
 int save_board(std::string_view name, const BoardSettings& board);
 
 // The lock that serialises the production counter and the saving of the

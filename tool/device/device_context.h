@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/device_link.h"
+#include "platform/device_memory.h"
 #include "tool/device/handoff_config.h"
 #include "tool/device/progress.h"
 #include "wire/handoff_record.h"
@@ -65,16 +66,18 @@ struct DeviceContext {
 
 // Owning storage for one device's buffers: 2 MiB transfer, 2 MiB read-back,
 // the status area and the chip-select bytes, allocated once per port for the
-// whole run. attach() points a context at them with one chip listed.
+// whole run. attach() points a context at them with one chip listed. The
+// transfer and read-back buffers are device memory, which the link hands to
+// the device without copying the bulk data.
 struct DeviceBuffers {
-  std::unique_ptr<std::uint8_t[]> transfer{new std::uint8_t[wire::kTransferBufferSize]()};
-  std::unique_ptr<std::uint8_t[]> readback{new std::uint8_t[wire::kTransferBufferSize]()};
+  platform::DeviceMemory transfer{wire::kTransferBufferSize};
+  platform::DeviceMemory readback{wire::kTransferBufferSize};
   std::array<std::uint8_t, 16> status{};
   std::array<std::uint8_t, kMaxChips> chip_select{};
 
   void attach(DeviceContext& context) {
-    context.transfer_buffer = transfer.get();
-    context.readback_buffer = readback.get();
+    context.transfer_buffer = transfer.data();
+    context.readback_buffer = readback.data();
     context.status_buffer = status.data();
     context.chip_select = chip_select.data();
     context.chip_count = 1;

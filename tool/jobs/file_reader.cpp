@@ -15,6 +15,12 @@ FileReader::~FileReader() {
 bool FileReader::open(const std::filesystem::path& file) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) return false;
+  image_ = cached_image(file);
+  if (image_) {
+    size_ = image_->size();
+    position_ = 0;
+    return true;
+  }
   const std::uintmax_t size = std::filesystem::file_size(file, error);
   if (error) return false;
   file_ = platform::open_file(file, "rb");
@@ -26,7 +32,13 @@ bool FileReader::open(const std::filesystem::path& file) {
 
 bool FileReader::read_padded(std::uint8_t* out, std::size_t bytes, std::uint8_t pad) {
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, size_ - std::min(size_, position_)));
-  const std::size_t got = wanted ? std::fread(out, 1, wanted, file_) : 0;
+  std::size_t got = 0;
+  if (image_) {
+    std::memcpy(out, image_->data() + position_, wanted);
+    got = wanted;
+  } else if (wanted) {
+    got = std::fread(out, 1, wanted, file_);
+  }
   position_ += got;
   std::memset(out + got, pad, bytes - got);
   return got == wanted;

@@ -1,9 +1,14 @@
 #pragma once
-// Sequential binary reading of an image file into the transfer buffer.
+// Sequential binary reading of an image file into the transfer buffer. Files
+// that the image cache holds are copied from its shared copy in memory;
+// others are read from the file.
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+
+#include "tool/jobs/image_cache.h"
 
 namespace tarnbeck {
 
@@ -26,6 +31,7 @@ class FileReader {
   bool read_padded(std::uint8_t* out, std::size_t bytes, std::uint8_t pad);
 
  private:
+  std::shared_ptr<const CachedImage> image_;
   std::FILE* file_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;

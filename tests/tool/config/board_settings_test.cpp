@@ -242,6 +242,26 @@ TEST_F(BoardSettingsTest, SaveWritesOnlyItsKeysAndLeavesTheRestByteForByte) {
   EXPECT_EQ(platform::profile_read_string(tool_file(), "Version", "Cur", "", 128), "(v)");
 }
 
+TEST_F(BoardSettingsTest, SavingUnchangedValuesLeavesTheFilesAlone) {
+  write_ini(tool_file(), "[HISTORY_BOARD]\nBoard_Name=same.ini\n");
+  write_user_board("same.ini", sample_board_keys());
+  BoardSettings b;
+  ASSERT_EQ(load_board("same.ini", b), 0);
+  ASSERT_EQ(save_board("same.ini", b), 0);  // adds the history keys the sample lacks
+  const auto modified = [](const std::filesystem::path& file) { return std::filesystem::last_write_time(file); };
+  const auto board_before = modified(user_board("same.ini"));
+  const auto tool_before = modified(tool_file());
+  const std::string bytes_before = read_bytes(user_board("same.ini"));
+  ASSERT_EQ(save_board("same.ini", b), 0);
+  EXPECT_EQ(modified(user_board("same.ini")), board_before);
+  EXPECT_EQ(modified(tool_file()), tool_before);
+  ++b.programme_count;
+  ASSERT_EQ(save_board("same.ini", b), 0);
+  EXPECT_EQ(platform::profile_read_int(user_board("same.ini"), "UserSetting", "ProgrammeCount", -1),
+            b.programme_count);
+  EXPECT_NE(read_bytes(user_board("same.ini")), bytes_before);
+}
+
 TEST_F(BoardSettingsTest, SaveOfAMissingBoardWritesNothing) {
   write_ini(tool_file(), "[HISTORY_BOARD]\nBoard_Name=old.ini\n");
   const std::string before = read_bytes(tool_file());

@@ -1,0 +1,45 @@
+#pragma once
+// Image files held in memory while a line programs them.
+//
+// A line programs the same images into device after device, up to eight at
+// once. If each job read the file itself, the file would be copied out of the
+// page cache once per device, page by page. Instead the first job that opens
+// a file reads it into memory once; later jobs that open the same unchanged
+// file (same device, inode, size, modification and change time) copy their
+// pieces from that copy. A file that changes is read afresh by the jobs that
+// open it afterwards (the older copy is dropped); jobs already running keep
+// the contents they started with. The copies kept for later jobs take at most
+// kImageCacheBudget bytes; the least recently opened go first.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace tarnbeck {
+
+// Memory the kept copies may take. A larger file is not held in memory; its
+// readers read the file themselves.
+inline constexpr std::uint64_t kImageCacheBudget = 1ull << 30;
+
+class CachedImage {
+ public:
+  CachedImage(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
+  CachedImage(const CachedImage&) = delete;
+  CachedImage& operator=(const CachedImage&) = delete;
+
+  const std::uint8_t* data() const { return bytes_.get(); }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_;
+};
+
+// The contents of `file`, read once for all jobs that program it; null when
+// it is not a regular file, cannot be read completely, changes while it is
+// read, or is larger than kImageCacheBudget (the caller then reads the file
+// itself).
+std::shared_ptr<const CachedImage> cached_image(const std::filesystem::path& file);
+
+}  // namespace tarnbeck

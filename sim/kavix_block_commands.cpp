@@ -95,8 +95,15 @@ std::uint32_t KavixCard::erase_locked(const Sector& sector) {
 
 std::uint16_t KavixCard::erase_result_locked(unsigned position, std::uint32_t block) {
   ++erases_[position];
-  if (spec_.erase_failures[position].count(block)) return 1;
-  return flash_[position]->erase_block(block) ? 0 : 1;
+  NandFlash& flash = *flash_[position];
+  if (flash.is_factory_bad(block)) return 1;
+  if (spec_.erase_failures[position].count(block) || !flash.erase_block(block)) {
+    // A block that fails to erase is worn out: the controller marks it bad
+    // so that later scans report it.
+    flash.mark_bad(block);
+    return 1;
+  }
+  return 0;
 }
 
 std::uint32_t KavixCard::mark_config_locked(const Sector& sector) {

@@ -333,8 +333,11 @@ KavixCardState KavixCard::state() const {
   for (unsigned i = 0; i < kavix_chip_positions; ++i)
     if (spec_.chips[i]) {
       const auto erased = erases_.find(i);
-      s.chips.push_back({i, spec_.chips[i]->name, flash_id(i), flash_[i]->bad_blocks(),
-                         erased == erases_.end() ? 0u : erased->second});
+      KavixCardState::Chip chip{i, spec_.chips[i]->name, flash_id(i), flash_[i]->bad_blocks(), {}, {},
+                                erased == erases_.end() ? 0u : erased->second};
+      for (const std::uint32_t block : chip.bad_blocks)
+        (flash_[i]->is_factory_bad(block) ? chip.factory_bad_blocks : chip.grown_bad_blocks).push_back(block);
+      s.chips.push_back(std::move(chip));
     }
   s.downloads = downloads_;
   s.parameter_sectors = parameter_sectors_;

@@ -142,8 +142,33 @@ TEST_F(KavixBlocks, EraseResultsSitWhereTheBlockNumbersWere) {
   EXPECT_TRUE(card->flash(0)->is_erased(page));
   EXPECT_EQ(card->state().erases.at(0), 3u);
   const std::string json = card->state_json();
-  EXPECT_NE(json.find(R"("bad_blocks":[7],"erases":3})"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("bad_blocks":[],"erases":2})"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("bad_blocks":[7],"factory_bad_blocks":[7],"grown_bad_blocks":[],"erases":3})"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("bad_blocks":[12],"factory_bad_blocks":[],"grown_bad_blocks":[12],"erases":2})"),
+            std::string::npos)
+      << "a block that failed to erase is marked bad: " << json;
+}
+
+TEST_F(KavixBlocks, AGrownBadBlockIsReportedByTheNextScan) {
+  KavixSpec spec = spec_with_bad({}, {});
+  spec.erase_failures[0] = {40};
+  make(std::move(spec));
+  load("UniAccess.bin");
+  auto erase = command_sector({0x08, 1, 1, 1, 0, 2, 0});
+  put16(erase, 9, 39);
+  put16(erase, 11, 40);
+  put16(erase, 489, 20);
+  ASSERT_EQ(host->write(erase), 0u);
+  ASSERT_TRUE(host->read());
+  load("BadBlk.bin");
+  ASSERT_EQ(host->write(scan_command(0b01, {0, 0, 0, 0}, {256, 0, 0, 0})), 0u);
+  const auto answer = host->read(4);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(listed(*answer, 0).first, std::vector<unsigned>{40});
+  const auto chips = card->state().chips;
+  EXPECT_EQ(chips.at(0).grown_bad_blocks, std::vector<std::uint32_t>{40});
+  EXPECT_EQ(chips.at(0).factory_bad_blocks, std::vector<std::uint32_t>{});
 }
 
 // Commands the controller would not take are problems; each case runs on a

@@ -13,8 +13,9 @@ class BreakFlag {
  public:
   // Never set.
   BreakFlag() = default;
-  // The byte the caller owns; null means never set.
-  explicit BreakFlag(std::uint8_t* byte) noexcept : byte_(byte) {}
+  // The byte the caller owns (null means never set); a plain pointer
+  // converts, as the exported functions receive one.
+  BreakFlag(std::uint8_t* byte) noexcept : byte_(byte) {}  // NOLINT(google-explicit-constructor)
 
   bool is_set() const noexcept;
   // Throws CError 0x9000000 "[Error] : User break." when the byte is set.

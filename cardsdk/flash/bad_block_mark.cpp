@@ -41,7 +41,11 @@ void put_list(CommandSector& s, std::size_t at, std::size_t room, const std::vec
 
 BadBlockMarkConfig read_bad_block_mark_config(const std::wstring& flash_directory, const std::wstring& flash_id_key) {
   const CIniFile file(flash_directory + kBadBlockMarkFile, kSettingsSeed);
-  const std::vector<std::wstring> words = file.read_words(L"Config", flash_id_key, kWords);
+  return bad_block_mark_config_from_words(file.read_words(L"Config", flash_id_key, kWords));
+}
+
+BadBlockMarkConfig bad_block_mark_config_from_words(const std::vector<std::wstring>& words) {
+  if (words.size() != kWords) throw CError(L"Bad block mark configuration: not three words.");
   BadBlockMarkConfig config;
   const int count = convert_to_integer(words[0]);
   if (count < 0) throw CError(L"Bad block mark configuration: a negative mark count.");

@@ -25,8 +25,12 @@ struct BadBlockMarkConfig {
   std::vector<unsigned> short_list;  // the third word
 };
 
-// Reads the part's entry; settings errors pass on, and so does a mark
-// count that is no number.
+// The entry's three words; a mark count that is no number (or negative)
+// and a bad list expression are CErrors.
+BadBlockMarkConfig bad_block_mark_config_from_words(const std::vector<std::wstring>& words);
+
+// Reads the part's entry; settings errors pass on, and so do the errors of
+// the words.
 BadBlockMarkConfig read_bad_block_mark_config(const std::wstring& flash_directory, const std::wstring& flash_id_key);
 
 // A list longer than its room, or a number that does not fit 16 bits, is

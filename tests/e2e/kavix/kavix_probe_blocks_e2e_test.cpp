@@ -90,4 +90,12 @@ TEST_F(KavixProbeBlocks, BreakAfterTheFirstEraseCommandIsAUserBreak) {
   EXPECT_NE(state.find("\"protocol_problems\":[]"), std::string::npos) << state;
 }
 
+TEST_F(KavixProbeBlocks, AScanThatMakesNoProgressIsTheScanError) {
+  ASSERT_NO_FATAL_FAILURE(start({"--fault", "kavix-scan-stall"}));
+  std::string output;
+  EXPECT_EQ(probe({"scan", "--port", "0"}, output), 1);
+  EXPECT_EQ(output, "{\"error\":{\"code\":83886089,\"message\":\"[Error] : Scan bad block.\"}}\n");
+  expect_no_protocol_problems();
+}
+
 }  // namespace

@@ -239,7 +239,10 @@ bool KavixCard::read(const CardRequest& request, std::span<std::uint8_t> out) {
       refuse("read at sector " + std::to_string(request.address) + " in vendor mode");
       return true;
     }
-    if (sectors != answer_.size())
+    // Reading fewer sectors than answered gives the first ones (a new
+    // session's read-and-write-back before identification reads one sector of
+    // whatever the card answered last); more would read past the answer.
+    if (sectors > answer_.size())
       refuse("read of " + std::to_string(sectors) + " sectors; the answer is " + std::to_string(answer_.size()));
     for (std::size_t i = 0; i < std::min<std::size_t>(sectors, answer_.size()); ++i)
       std::copy(answer_[i].begin(), answer_[i].end(), out.begin() + i * sector_size);

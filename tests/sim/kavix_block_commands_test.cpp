@@ -166,9 +166,24 @@ TEST_F(KavixBlocks, AGrownBadBlockIsReportedByTheNextScan) {
   const auto answer = host->read(4);
   ASSERT_TRUE(answer);
   EXPECT_EQ(listed(*answer, 0).first, std::vector<unsigned>{40});
+  const auto first = host->read(1);
+  ASSERT_TRUE(first) << "a later session reads one sector of the last answer before it identifies";
+  EXPECT_EQ(listed(*first, 0).first, std::vector<unsigned>{40});
   const auto chips = card->state().chips;
   EXPECT_EQ(chips.at(0).grown_bad_blocks, std::vector<std::uint32_t>{40});
   EXPECT_EQ(chips.at(0).factory_bad_blocks, std::vector<std::uint32_t>{});
+}
+
+TEST_F(KavixBlocks, ReadingPastTheAnswerIsAProblem) {
+  make(spec_with_bad({}, {}));
+  load("BadBlk.bin");
+  ASSERT_EQ(host->write(scan_command(0b01, {0, 0, 0, 0}, {256, 0, 0, 0})), 0u);
+  ASSERT_TRUE(host->read(4));
+  host->read(5);
+  const auto problems = card->protocol_problems();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("read of 5 sectors; the answer is 4"), std::string::npos) << problems[0];
+  card.reset();
 }
 
 // Commands the controller would not take are problems; each case runs on a

@@ -57,6 +57,9 @@ TEST_F(KavixProbeBlocks, ScanReportsExactlyTheCardsBadBlocks) {
 TEST_F(KavixProbeBlocks, AnInjectedEraseFailureBecomesAGrownBadBlock) {
   ASSERT_NO_FATAL_FAILURE(start({"--kavix-bad", "0:5", "--fault", "kavix-erase-fail=1:40"}));
   std::string output;
+  // A scan first: the next session starts on a card whose last answer is
+  // the scan's four sectors.
+  ASSERT_EQ(probe({"scan", "--port", "0"}, output), 0) << output;
   ASSERT_EQ(probe({"erase", "--type", "1", "--port", "0"}, output), 0) << output;
   EXPECT_NE(output.find("\"new_bad_blocks\":[{\"chip\":1,\"blocks\":[40]}]"), std::string::npos) << output;
   EXPECT_NE(output.find("{\"chip\":1,\"bad_blocks\":[40],"), std::string::npos) << output;

@@ -1,6 +1,8 @@
 #include "sim/kavix_block_options.h"
 
 #include <charconv>
+
+#include "sim/kavix_block_numbers.h"
 #include <optional>
 #include <utility>
 
@@ -29,9 +31,10 @@ std::string check_set(const KavixSpec& spec, const std::array<std::set<std::uint
   for (unsigned i = 0; i < kavix_chip_positions; ++i) {
     if (sets[i].empty()) continue;
     if (!spec.chips[i]) return std::string(what) + ": no chip sits at position " + std::to_string(i);
-    const std::uint32_t last = *sets[i].rbegin();
-    if (last >= spec.chips[i]->blocks_per_chip)
-      return std::string(what) + ": chip " + std::to_string(i) + " has no block " + std::to_string(last);
+    const KavixBlockNumbers numbers(*spec.chips[i]);
+    for (const std::uint32_t block : sets[i])
+      if (!numbers.is_block(block))
+        return std::string(what) + ": chip " + std::to_string(i) + " has no block " + std::to_string(block);
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "sim/controller_card.h"
+#include "sim/kavix_block_numbers.h"
 #include "sim/kavix_state_json.h"
 #include "sim/trace.h"
 
@@ -28,6 +29,16 @@ std::string hex_code(std::uint8_t code) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", code);
   return text;
+}
+
+// The NAND array's blocks of command block numbers; numbers that name no
+// block are left out.
+std::set<std::uint32_t> flash_blocks_of(const NandPart& part, const std::set<std::uint32_t>& blocks) {
+  const KavixBlockNumbers numbers(part);
+  std::set<std::uint32_t> flash_blocks;
+  for (const std::uint32_t block : blocks)
+    if (const auto flash_block = numbers.to_flash(block)) flash_blocks.insert(*flash_block);
+  return flash_blocks;
 }
 
 }  // namespace
@@ -63,7 +74,8 @@ const KavixCard::Command* KavixCard::find_command(std::uint8_t code) {
 
 KavixCard::KavixCard(KavixSpec spec) : spec_(std::move(spec)), model_(kavix_model_text(spec_.controller_type)) {
   for (unsigned i = 0; i < kavix_chip_positions; ++i)
-    if (spec_.chips[i]) flash_[i] = std::make_shared<NandFlash>(*spec_.chips[i], 1, spec_.bad_blocks[i]);
+    if (spec_.chips[i])
+      flash_[i] = std::make_shared<NandFlash>(*spec_.chips[i], 1, flash_blocks_of(*spec_.chips[i], spec_.bad_blocks[i]));
   std::lock_guard lock(mutex_);
   power_up_locked();
 }
@@ -336,10 +348,14 @@ KavixCardState KavixCard::state() const {
   for (unsigned i = 0; i < kavix_chip_positions; ++i)
     if (spec_.chips[i]) {
       const auto erased = erases_.find(i);
-      KavixCardState::Chip chip{i, spec_.chips[i]->name, flash_id(i), flash_[i]->bad_blocks(), {}, {},
+      KavixCardState::Chip chip{i, spec_.chips[i]->name, flash_id(i), {}, {}, {},
                                 erased == erases_.end() ? 0u : erased->second};
-      for (const std::uint32_t block : chip.bad_blocks)
-        (flash_[i]->is_factory_bad(block) ? chip.factory_bad_blocks : chip.grown_bad_blocks).push_back(block);
+      const KavixBlockNumbers numbers(*spec_.chips[i]);
+      for (const std::uint32_t flash_block : flash_[i]->bad_blocks()) {
+        const std::uint32_t block = numbers.from_flash(flash_block);
+        chip.bad_blocks.push_back(block);
+        (flash_[i]->is_factory_bad(flash_block) ? chip.factory_bad_blocks : chip.grown_bad_blocks).push_back(block);
+      }
       s.chips.push_back(std::move(chip));
     }
   s.downloads = downloads_;

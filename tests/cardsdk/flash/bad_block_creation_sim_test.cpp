@@ -47,9 +47,9 @@ class ChipZeroTable final : public StoredTables {
 
 class BadBlockCreationSimTest : public testing::Test {
  protected:
-  void start(qvsim::KavixSpec spec) {
-    spec.chips[0] = *qvsim::find_nand_part("K9F2G08U0B");
-    spec.chips[1] = *qvsim::find_nand_part("K9F2G08U0B");
+  void start(qvsim::KavixSpec spec, const char* part = "K9F2G08U0B") {
+    spec.chips[0] = *qvsim::find_nand_part(part);
+    spec.chips[1] = *qvsim::find_nand_part(part);
     card_ = std::make_shared<qvsim::KavixCard>(std::move(spec));
     auto soc = std::make_shared<qvsim::SocDevice>(qvsim::Chip::qv6210, "port0");
     soc->start_in_stage_two(std::array<std::uint8_t, 92>{});  // configured before: only the card matters
@@ -96,6 +96,18 @@ TEST_F(BadBlockCreationSimTest, WithoutTablesEveryPresentChipIsScanned) {
   EXPECT_EQ(state.commands.at("BAD_MARK_CONFIG"), 1u);
   EXPECT_EQ(state.commands.at("SCAN"), 8u);
   EXPECT_EQ(slot_.table_blocks[0], (TableBlocks{-1, 0})) << "no candidates without the stored tables";
+}
+
+TEST_F(BadBlockCreationSimTest, TheScanSkipsTheGapBetweenDies) {
+  // K9GBG08U0A: two dies of 2076 blocks, die 1 from block 4096.
+  qvsim::KavixSpec spec;
+  spec.bad_blocks[0] = {5, 2075, 4096, 6171};
+  spec.bad_blocks[1] = {4300};
+  start(std::move(spec), "K9GBG08U0A");
+  EXPECT_EQ(create_bad_blocks(slot_, channel_, flash_, flash_dir(), no_tables_, true), 0b11u);
+  EXPECT_EQ(slot_.map.chip(0).bad_blocks(), (std::vector<std::uint16_t>{5, 2075, 4096, 6171}));
+  EXPECT_EQ(slot_.map.chip(1).bad_blocks(), std::vector<std::uint16_t>{4300});
+  EXPECT_EQ(card_->state().commands.at("SCAN"), 18u) << "9 rounds per die: 8 of 256 and one of 28";
 }
 
 TEST_F(BadBlockCreationSimTest, AChipWithAStoredTableKeepsItAndIsNotScanned) {

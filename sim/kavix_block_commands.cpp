@@ -14,7 +14,10 @@
 // (at most 254), bytes 2 + 2 k their numbers, bytes 510-511 the last block
 // scanned. When a range holds more bad blocks than fit, the scan stops
 // before the first one that does not fit, so the host continues there.
-// Positions outside the mask answer zeros.
+// Positions outside the mask answer zeros. A range stays within one die.
+//
+// Block numbers are the controller's (kavix_block_numbers.h): on a part with
+// a gap between its dies they skip the gap.
 //
 // Bad block mark configuration: bytes 1-2 the mark count, byte 3 the
 // length of a list of at most 4 16-bit entries from byte 4, byte 12 the
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 
+#include "sim/kavix_block_numbers.h"
 #include "sim/kavix_card.h"
 
 namespace qvsim {
@@ -73,8 +77,9 @@ std::uint32_t KavixCard::erase_locked(const Sector& sector) {
     if (count > erase_blocks_per_chip) return refuse("erase of " + std::to_string(count) + " blocks on " + chip_text(i));
     for (unsigned k = 0; k < count; ++k) {
       const unsigned block = be16(sector, erase_blocks_at + erase_chip_stride * i + 2 * k);
-      if (block >= flash_[i]->part().blocks_per_chip)
-        return refuse("erase of block " + std::to_string(block) + " past the end of " + chip_text(i));
+      if (!KavixBlockNumbers(flash_[i]->part()).is_block(block))
+        return refuse("erase of block " + std::to_string(block) + " past the end of " + chip_text(i) +
+                      " or between its dies");
     }
   }
   if (total == 0) return refuse("erase command without blocks");
@@ -95,8 +100,16 @@ std::uint32_t KavixCard::erase_locked(const Sector& sector) {
 
 std::uint16_t KavixCard::erase_result_locked(unsigned position, std::uint32_t block) {
   ++erases_[position];
-  if (spec_.erase_failures[position].count(block)) return 1;
-  return flash_[position]->erase_block(block) ? 0 : 1;
+  NandFlash& flash = *flash_[position];
+  const std::uint32_t flash_block = *KavixBlockNumbers(flash.part()).to_flash(block);  // checked by the caller
+  if (flash.is_factory_bad(flash_block)) return 1;
+  if (spec_.erase_failures[position].count(block) || !flash.erase_block(flash_block)) {
+    // A block that fails to erase is worn out: the controller marks it bad
+    // so that later scans report it.
+    flash.mark_bad(flash_block);
+    return 1;
+  }
+  return 0;
 }
 
 std::uint32_t KavixCard::mark_config_locked(const Sector& sector) {
@@ -123,9 +136,11 @@ std::uint32_t KavixCard::scan_locked(const Sector& sector) {
     const std::uint32_t start = be16(sector, scan_starts_at + 2 * i);
     const std::uint32_t count = be16(sector, scan_counts_at + 2 * i);
     if (count == 0) return refuse("scan of 0 blocks on " + chip_text(i));
-    if (start + count > flash_[i]->part().blocks_per_chip)
+    const KavixBlockNumbers numbers(flash_[i]->part());
+    if (!numbers.is_block(start) || !numbers.is_block(start + count - 1) ||
+        *numbers.to_flash(start + count - 1) - *numbers.to_flash(start) != count - 1)
       return refuse("scan of blocks " + std::to_string(start) + "+" + std::to_string(count) + " past the end of " +
-                    chip_text(i));
+                    chip_text(i) + " or across a gap between its dies");
     answer[i] = scan_answer_locked(i, start, count);
   }
   answer_locked(std::move(answer));
@@ -133,12 +148,13 @@ std::uint32_t KavixCard::scan_locked(const Sector& sector) {
 }
 
 KavixCard::Sector KavixCard::scan_answer_locked(unsigned position, std::uint32_t start, std::uint32_t count) const {
+  const KavixBlockNumbers numbers(flash_[position]->part());
   Sector answer{};
   answer[0] = scan_code;
   unsigned found = 0;
   std::uint32_t last = start + count - 1;
   for (std::uint32_t block = start; block < start + count; ++block) {
-    if (!flash_[position]->is_bad(block)) continue;
+    if (!flash_[position]->is_bad(*numbers.to_flash(block))) continue;
     if (found == scan_list_room) {
       last = block - 1;
       break;

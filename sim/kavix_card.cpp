@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "sim/controller_card.h"
+#include "sim/kavix_block_numbers.h"
 #include "sim/kavix_state_json.h"
 #include "sim/trace.h"
 
@@ -28,6 +29,16 @@ std::string hex_code(std::uint8_t code) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", code);
   return text;
+}
+
+// The NAND array's blocks of command block numbers; numbers that name no
+// block are left out.
+std::set<std::uint32_t> flash_blocks_of(const NandPart& part, const std::set<std::uint32_t>& blocks) {
+  const KavixBlockNumbers numbers(part);
+  std::set<std::uint32_t> flash_blocks;
+  for (const std::uint32_t block : blocks)
+    if (const auto flash_block = numbers.to_flash(block)) flash_blocks.insert(*flash_block);
+  return flash_blocks;
 }
 
 }  // namespace
@@ -63,7 +74,8 @@ const KavixCard::Command* KavixCard::find_command(std::uint8_t code) {
 
 KavixCard::KavixCard(KavixSpec spec) : spec_(std::move(spec)), model_(kavix_model_text(spec_.controller_type)) {
   for (unsigned i = 0; i < kavix_chip_positions; ++i)
-    if (spec_.chips[i]) flash_[i] = std::make_shared<NandFlash>(*spec_.chips[i], 1, spec_.bad_blocks[i]);
+    if (spec_.chips[i])
+      flash_[i] = std::make_shared<NandFlash>(*spec_.chips[i], 1, flash_blocks_of(*spec_.chips[i], spec_.bad_blocks[i]));
   std::lock_guard lock(mutex_);
   power_up_locked();
 }
@@ -239,7 +251,10 @@ bool KavixCard::read(const CardRequest& request, std::span<std::uint8_t> out) {
       refuse("read at sector " + std::to_string(request.address) + " in vendor mode");
       return true;
     }
-    if (sectors != answer_.size())
+    // Reading fewer sectors than answered gives the first ones (a new
+    // session's read-and-write-back before identification reads one sector of
+    // whatever the card answered last); more would read past the answer.
+    if (sectors > answer_.size())
       refuse("read of " + std::to_string(sectors) + " sectors; the answer is " + std::to_string(answer_.size()));
     for (std::size_t i = 0; i < std::min<std::size_t>(sectors, answer_.size()); ++i)
       std::copy(answer_[i].begin(), answer_[i].end(), out.begin() + i * sector_size);
@@ -333,8 +348,15 @@ KavixCardState KavixCard::state() const {
   for (unsigned i = 0; i < kavix_chip_positions; ++i)
     if (spec_.chips[i]) {
       const auto erased = erases_.find(i);
-      s.chips.push_back({i, spec_.chips[i]->name, flash_id(i), flash_[i]->bad_blocks(),
-                         erased == erases_.end() ? 0u : erased->second});
+      KavixCardState::Chip chip{i, spec_.chips[i]->name, flash_id(i), {}, {}, {},
+                                erased == erases_.end() ? 0u : erased->second};
+      const KavixBlockNumbers numbers(*spec_.chips[i]);
+      for (const std::uint32_t flash_block : flash_[i]->bad_blocks()) {
+        const std::uint32_t block = numbers.from_flash(flash_block);
+        chip.bad_blocks.push_back(block);
+        (flash_[i]->is_factory_bad(flash_block) ? chip.factory_bad_blocks : chip.grown_bad_blocks).push_back(block);
+      }
+      s.chips.push_back(std::move(chip));
     }
   s.downloads = downloads_;
   s.parameter_sectors = parameter_sectors_;

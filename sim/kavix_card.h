@@ -71,7 +71,11 @@ struct KavixSpec {
   // Factory bad blocks of each position's chip.
   std::array<std::set<std::uint32_t>, kavix_chip_positions> bad_blocks{};
   // Blocks whose erase fails (an injected fault; the block keeps its data).
+  // The controller marks such a block bad, as it does any block that fails
+  // to erase: a grown bad block that later scans report.
   std::array<std::set<std::uint32_t>, kavix_chip_positions> erase_failures{};
+  // Blocks whose page program fails (an injected fault).
+  std::array<std::set<std::uint32_t>, kavix_chip_positions> program_failures{};
   // The scan stalls (a fault): its answers never report a last block past
   // the first range's, so a host that goes on gets no further.
   bool scan_stall = false;
@@ -92,6 +96,8 @@ struct KavixCardState {
     std::string part;
     std::array<std::uint8_t, kavix_flash_id_bytes> id;
     std::vector<std::uint32_t> bad_blocks;  // marked ones, factory bad included
+    std::vector<std::uint32_t> factory_bad_blocks;
+    std::vector<std::uint32_t> grown_bad_blocks;  // marked since the card was made
     unsigned erases = 0;                    // block erases the controller ran
   };
   std::vector<Chip> chips;

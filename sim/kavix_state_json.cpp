@@ -34,6 +34,12 @@ void append_strings(std::string& out, const std::vector<std::string>& texts) {
   out += ']';
 }
 
+void append_numbers(std::string& out, const std::vector<std::uint32_t>& numbers) {
+  out += '[';
+  for (std::size_t k = 0; k < numbers.size(); ++k) out += (k ? "," : "") + std::to_string(numbers[k]);
+  out += ']';
+}
+
 }  // namespace
 
 std::string_view kavix_mode_name(KavixMode mode) {
@@ -63,10 +69,13 @@ std::string kavix_state_json(const KavixCardState& s) {
     append_json_string(out, s.chips[i].part);
     out += R"(,"id":)";
     append_json_string(out, id_text(s.chips[i].id));
-    out += R"(,"bad_blocks":[)";
-    for (std::size_t k = 0; k < s.chips[i].bad_blocks.size(); ++k)
-      out += (k ? "," : "") + std::to_string(s.chips[i].bad_blocks[k]);
-    out += R"(],"erases":)" + std::to_string(s.chips[i].erases) + '}';
+    out += R"(,"bad_blocks":)";
+    append_numbers(out, s.chips[i].bad_blocks);
+    out += R"(,"factory_bad_blocks":)";
+    append_numbers(out, s.chips[i].factory_bad_blocks);
+    out += R"(,"grown_bad_blocks":)";
+    append_numbers(out, s.chips[i].grown_bad_blocks);
+    out += R"(,"erases":)" + std::to_string(s.chips[i].erases) + '}';
   }
   out += R"(],"downloads":)";
   append_strings(out, s.downloads);

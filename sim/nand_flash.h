@@ -32,6 +32,11 @@ struct NandPart {
   std::uint32_t pages_per_block;
   std::uint32_t blocks_per_chip;
   std::uint32_t row_cycles;
+  // Dies inside the package. With more than one and a block count that is
+  // not a power of two, a controller addresses each die on its own
+  // power-of-two range (see kavix_block_numbers.h); the SoC's NAND pages
+  // stay numbered straight through.
+  std::uint32_t dies = 1;
 
   std::uint32_t raw_page_size() const { return page_size + spare_size; }
   std::uint32_t block_bytes() const { return page_size * pages_per_block; }

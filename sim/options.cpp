@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "sim/kavix_block_options.h"
+
 namespace qvsim {
 namespace {
 
@@ -129,6 +131,8 @@ Devices
                         report FF FF FF FF FF FF; 5-byte IDs end in FF)
   --kavix-controller T  Kavix card: the controller type it reports, 0-255 or
                         a model text such as KX886R1V (default 14, KX883R0M)
+  --kavix-bad LIST      Kavix card: factory bad blocks as CHIP:BLOCK items,
+                        e.g. 0:5,0:77,1:300
   --kavix-timing-us N   Kavix card: extra time of a timing trial's answer at
                         clock select 0 (default 30000; it falls as the clock
                         select and the delay rise)
@@ -163,6 +167,15 @@ Faults (repeatable; on every device unless --fault-port is given)
                         program-fail=B      block B cannot be programmed
                         erase-fail=B        block B cannot be erased
                         corrupt-read=P      page P reads back corrupted
+                        kavix-erase-fail=C:B  the Kavix card's block B of chip
+                                            C fails to erase (and is then
+                                            marked bad, a grown bad block)
+                        kavix-program-fail=C:B  its block B of chip C fails
+                                            to program
+                        kavix-scan-stall    its bad block scan makes no
+                                            progress after the first range
+                        (kavix-* faults need --card kavix and apply to every
+                        port's card)
   --fault-port N        the faults apply to port N only
 
 Time (off by default; tests run without delays)
@@ -348,6 +361,11 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       if (!n) return std::nullopt;
       kavix.timing_unit_us = static_cast<unsigned>(*n);
       kavix_options = true;
+    } else if (name == "--kavix-bad") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      if (error = add_kavix_bad_blocks(kavix, *text); !error.empty()) return std::nullopt;
+      kavix_options = true;
     } else if (name == "--card-info-result" || name == "--open-card-result") {
       const auto n = number(0xFFFFFFFFull);
       if (!n) return std::nullopt;
@@ -382,7 +400,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     } else if (name == "--fault") {
       const auto text = value();
       if (!text) return std::nullopt;
-      if (std::string problem = add_fault(options.bay.spec.faults, *text); !problem.empty()) {
+      if (is_kavix_fault(*text)) {
+        if (error = add_kavix_fault(kavix, *text); !error.empty()) return std::nullopt;
+        kavix_options = true;
+      } else if (std::string problem = add_fault(options.bay.spec.faults, *text); !problem.empty()) {
         error = problem;
         return std::nullopt;
       }
@@ -459,6 +480,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       kavix.chips[i] = chips[i]->empty() ? options.bay.spec.nand_part : *find_nand_part(*chips[i]);
     }
     kavix.sector_count = options.bay.spec.sd_sectors;
+    if (error = check_kavix_blocks(kavix); !error.empty()) return std::nullopt;
     options.bay.spec.kavix = kavix;
   }
   if (options.bay.spec.media == Media::sd && !options.bay.spec.factory_bad_blocks.empty()) {

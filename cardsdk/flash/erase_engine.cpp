@@ -35,10 +35,6 @@ std::size_t block_count(const CommandBlocks& blocks) {
   return n;
 }
 
-void check_break(const std::atomic<std::uint8_t>* break_flag) {
-  if (break_flag && break_flag->load() != 0) throw CError(error_code::user_break, L"[Error] : User break.");
-}
-
 void load_program(CProducerCmd& channel, const wchar_t* name) {
   const bool downloaded = name ? channel.LoadVendorFirmware(kUniAccessProgram, name)
                                : channel.LoadVendorFirmware(kUniAccessProgram);
@@ -74,7 +70,7 @@ void collect_failures(const Sector& answer, const CommandBlocks& blocks, CFlashB
 }
 
 void erase_one_by_one(const EraseJob& job, const CommandBlocks& blocks, CFlashBlock& failed,
-                      const std::atomic<std::uint8_t>* break_flag) {
+                      BreakFlag break_flag) {
   CProducerCmd& channel = *job.channel;
   load_program(channel, kSingleBlockProgram);
   if (block_count(blocks) == 1) {
@@ -98,7 +94,7 @@ void erase_one_by_one(const EraseJob& job, const CommandBlocks& blocks, CFlashBl
         load_program(channel, kSingleBlockProgram);
         failed.add(i, block);
       }
-      check_break(break_flag);
+      break_flag.check();
     }
 }
 
@@ -110,7 +106,7 @@ int erase_batch_after(const EraseJob& job, int n, double seconds) {
 }
 
 void erase_blocks(const EraseJob& job, const CFlashBlock& blocks, CFlashBlock& failed, CProgress& progress,
-                  const std::atomic<std::uint8_t>* break_flag) {
+                  BreakFlag break_flag) {
   failed.clear();
   if (blocks.empty()) return;
   if (!job.channel) throw CError(L"[Error] : No command channel for the erase.");
@@ -145,7 +141,7 @@ void erase_blocks(const EraseJob& job, const CFlashBlock& blocks, CFlashBlock& f
       erase_one_by_one(job, command_blocks, failed, break_flag);
     }
     done += block_count(command_blocks);
-    check_break(break_flag);
+    break_flag.check();
   }
   progress.report(100);
 }

@@ -6,9 +6,9 @@
 // into the failed set. A command that fails as a whole is retried block by
 // block under the single-block program when the job allows it.
 
-#include <atomic>
 #include <cstdint>
 
+#include "cardsdk/base/break_flag.h"
 #include "cardsdk/base/progress.h"
 #include "cardsdk/flash/flash_block.h"
 #include "cardsdk/io/producer_cmd.h"
@@ -30,10 +30,9 @@ struct EraseJob {
 // of no measurable time allows the largest batch.
 int erase_batch_after(const EraseJob& job, int n, double seconds);
 
-// The failed set is emptied first. A break flag (null = never set) that is
-// non-zero after a command ends the run with CError 0x9000000
-// "[Error] : User break.".
+// The failed set is emptied first. A break flag that is set after a command
+// ends the run with CError 0x9000000 "[Error] : User break.".
 void erase_blocks(const EraseJob& job, const CFlashBlock& blocks, CFlashBlock& failed, CProgress& progress,
-                  const std::atomic<std::uint8_t>* break_flag);
+                  BreakFlag break_flag);
 
 }  // namespace plessa

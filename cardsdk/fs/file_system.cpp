@@ -36,12 +36,6 @@ void put_chs(SectorImage& mbr, std::size_t at, std::uint32_t lba, const CHS_Para
   mbr[at + 2] = static_cast<std::uint8_t>(cylinder);
 }
 
-[[noreturn]] void throw_user_break() { throw CError(error_code::user_break, L"[Error] : User break."); }
-
-void check_cancel(const CancelFlag* cancel) {
-  if (cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0) throw_user_break();
-}
-
 // The sectors that the structure steps write, so that verify does not expect
 // zeros where a structure lies on top of the cleared area.
 class StructureSectors {
@@ -93,16 +87,16 @@ class SectorComparer {
 CFileSystem::CFileSystem(const CHS_Param& param, std::string_view label)
     : param_(param), label_(normalise_volume_label(label)) {}
 
-void CFileSystem::format(CStorageCmd& disk, CProgress& progress, const CancelFlag* cancel) {
+void CFileSystem::format(CStorageCmd& disk, CProgress& progress, BreakFlag cancel) {
   CTracer::instance().trace_text(L" Format Card\r\n");
   run(disk, progress, cancel, true);
 }
 
-void CFileSystem::verify(CStorageCmd& disk, CProgress& progress, const CancelFlag* cancel) {
+void CFileSystem::verify(CStorageCmd& disk, CProgress& progress, BreakFlag cancel) {
   run(disk, progress, cancel, false);
 }
 
-void CFileSystem::run(CStorageCmd& disk, CProgress& progress, const CancelFlag* cancel, bool writing) {
+void CFileSystem::run(CStorageCmd& disk, CProgress& progress, BreakFlag cancel, bool writing) {
   check_formattable();
   const VolumeImage image = volume_image(fat_timestamp_now());
   const SectorComparer comparer(image);
@@ -124,7 +118,7 @@ void CFileSystem::run(CStorageCmd& disk, CProgress& progress, const CancelFlag* 
     transfer(lba, count, nullptr, true);
     lba += count;
     progress.report(static_cast<int>(std::uint64_t{lba} * 90 / total));
-    check_cancel(cancel);
+    cancel.check();
   }
   for (const auto& step : image.steps) {
     for (const auto& w : step.writes) {
@@ -133,7 +127,7 @@ void CFileSystem::run(CStorageCmd& disk, CProgress& progress, const CancelFlag* 
         const std::uint32_t count = std::min(kFormatSectorsPerTransfer, sectors - done);
         transfer(w.lba + done, count, w.data.data() + std::size_t{done} * kSectorSize, false);
         done += count;
-        check_cancel(cancel);
+        cancel.check();
       }
     }
     progress.report(step.percent_after);

@@ -14,7 +14,7 @@
 #include "cardsdk/fs/chs_param.h"
 #include "cardsdk/fs/partition_boot_sector.h"
 #include "cardsdk/base/storage_cmd.h"
-#include "cardsdk/fs/cancel_flag.h"
+#include "cardsdk/base/break_flag.h"
 #include "cardsdk/fs/volume_image.h"
 
 namespace plessa {
@@ -33,9 +33,9 @@ class CFileSystem {
 
   // Writes the whole volume. Throws CError 0x9000000 "[Error] : User break."
   // when `cancel` is set, and lets disk errors pass unchanged.
-  virtual void format(CStorageCmd& disk, CProgress& progress, const CancelFlag* cancel);
+  virtual void format(CStorageCmd& disk, CProgress& progress, BreakFlag cancel);
   // Reads back what format writes; a difference throws CMemCmpError.
-  virtual void verify(CStorageCmd& disk, CProgress& progress, const CancelFlag* cancel);
+  virtual void verify(CStorageCmd& disk, CProgress& progress, BreakFlag cancel);
   // Sectors of the data area (clusters).
   virtual std::uint32_t data_size() const = 0;
 
@@ -67,7 +67,7 @@ class CFileSystem {
   std::vector<std::pair<std::string, std::uint64_t>> common_geometry() const;
 
  private:
-  void run(CStorageCmd& disk, CProgress& progress, const CancelFlag* cancel, bool writing);
+  void run(CStorageCmd& disk, CProgress& progress, BreakFlag cancel, bool writing);
 
   CHS_Param param_;
   std::string label_;

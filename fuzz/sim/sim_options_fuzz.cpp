@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/kavix_block_options.h"
 #include "sim/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,6 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto options = qvsim::parse_options(args, error);
   if (!options && error.empty()) __builtin_trap();
   qvsim::FaultPlan plan;
-  for (const auto& arg : args) qvsim::add_fault(plan, arg);
+  qvsim::KavixSpec kavix;
+  for (const auto& arg : args) {
+    qvsim::add_fault(plan, arg);
+    qvsim::add_kavix_fault(kavix, arg);
+    qvsim::add_kavix_bad_blocks(kavix, arg);
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "sim/device_factory.h"
 #include "sim/in_process.h"
+#include "sim/kavix_block_numbers.h"
 #include "sim/kavix_card.h"
 #include "tests/sim/kavix_host.h"
 
@@ -142,8 +143,82 @@ TEST_F(KavixBlocks, EraseResultsSitWhereTheBlockNumbersWere) {
   EXPECT_TRUE(card->flash(0)->is_erased(page));
   EXPECT_EQ(card->state().erases.at(0), 3u);
   const std::string json = card->state_json();
-  EXPECT_NE(json.find(R"("bad_blocks":[7],"erases":3})"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("bad_blocks":[],"erases":2})"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("bad_blocks":[7],"factory_bad_blocks":[7],"grown_bad_blocks":[],"erases":3})"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("bad_blocks":[12],"factory_bad_blocks":[],"grown_bad_blocks":[12],"erases":2})"),
+            std::string::npos)
+      << "a block that failed to erase is marked bad: " << json;
+}
+
+TEST_F(KavixBlocks, AGrownBadBlockIsReportedByTheNextScan) {
+  KavixSpec spec = spec_with_bad({}, {});
+  spec.erase_failures[0] = {40};
+  make(std::move(spec));
+  load("UniAccess.bin");
+  auto erase = command_sector({0x08, 1, 1, 1, 0, 2, 0});
+  put16(erase, 9, 39);
+  put16(erase, 11, 40);
+  put16(erase, 489, 20);
+  ASSERT_EQ(host->write(erase), 0u);
+  ASSERT_TRUE(host->read());
+  load("BadBlk.bin");
+  ASSERT_EQ(host->write(scan_command(0b01, {0, 0, 0, 0}, {256, 0, 0, 0})), 0u);
+  const auto answer = host->read(4);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(listed(*answer, 0).first, std::vector<unsigned>{40});
+  const auto first = host->read(1);
+  ASSERT_TRUE(first) << "a later session reads one sector of the last answer before it identifies";
+  EXPECT_EQ(listed(*first, 0).first, std::vector<unsigned>{40});
+  const auto chips = card->state().chips;
+  EXPECT_EQ(chips.at(0).grown_bad_blocks, std::vector<std::uint32_t>{40});
+  EXPECT_EQ(chips.at(0).factory_bad_blocks, std::vector<std::uint32_t>{});
+}
+
+TEST_F(KavixBlocks, ReadingPastTheAnswerIsAProblem) {
+  make(spec_with_bad({}, {}));
+  load("BadBlk.bin");
+  ASSERT_EQ(host->write(scan_command(0b01, {0, 0, 0, 0}, {256, 0, 0, 0})), 0u);
+  ASSERT_TRUE(host->read(4));
+  host->read(5);
+  const auto problems = card->protocol_problems();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("read of 5 sectors; the answer is 4"), std::string::npos) << problems[0];
+  card.reset();
+}
+
+TEST(KavixBlockNumbers, DiesOnTheirOwnRangesWhenTheCountIsNoPowerOfTwo) {
+  const KavixBlockNumbers two_dies(*find_nand_part("K9GBG08U0A"));  // 2 x 2076 blocks
+  EXPECT_EQ(two_dies.to_flash(2075), 2075u);
+  EXPECT_FALSE(two_dies.is_block(2076)) << "the gap";
+  EXPECT_FALSE(two_dies.is_block(4095));
+  EXPECT_EQ(two_dies.to_flash(4096), 2076u);
+  EXPECT_EQ(two_dies.to_flash(6171), 4151u);
+  EXPECT_FALSE(two_dies.is_block(6172));
+  EXPECT_EQ(two_dies.from_flash(2076), 4096u);
+  const KavixBlockNumbers straight(part());
+  EXPECT_EQ(straight.to_flash(2047), 2047u);
+  EXPECT_FALSE(straight.is_block(2048));
+  EXPECT_EQ(straight.from_flash(100), 100u);
+}
+
+TEST_F(KavixBlocks, BlocksOfTheSecondDieAreReportedByTheirNumbers) {
+  KavixSpec spec;
+  spec.chips[0] = *find_nand_part("K9GBG08U0A");
+  spec.bad_blocks[0] = {4100};
+  make(std::move(spec));
+  ASSERT_EQ(host->write(download_block(test::file_bytes(test::kit_vendor_folder() / "KX883R0M" / "BadBlk.bin"))), 0u);
+  host->read();
+  const KavixFlashView view{*find_nand_part("K9GBG08U0A"), 0xEC, 1};
+  ASSERT_EQ(host->write(expected_parameter_sector(view)), 0u);
+  ASSERT_EQ(host->write(scan_command(0b01, {4096, 0, 0, 0}, {256, 0, 0, 0})), 0u);
+  const auto answer = host->read(4);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(listed(*answer, 0), std::make_pair(std::vector<unsigned>{4100}, 4351u));
+  EXPECT_EQ(card->state().chips.at(0).factory_bad_blocks, std::vector<std::uint32_t>{4100});
+  ASSERT_EQ(host->write(scan_command(0b01, {2048, 0, 0, 0}, {256, 0, 0, 0})), 1u) << "across the gap";
+  ASSERT_EQ(card->protocol_problems().size(), 1u);
+  card.reset();
 }
 
 // Commands the controller would not take are problems; each case runs on a

@@ -29,6 +29,22 @@ TEST(KavixOptions, ChipsPartsIdsAndControllerReachTheSpec) {
   EXPECT_EQ(spec.kavix->timing_unit_us, 50u);
 }
 
+TEST(KavixOptions, BadBlocksAndBlockFaultsReachTheirChips) {
+  std::string error;
+  const auto options =
+      parse({"--card", "kavix", "--kavix-chips", "0,1", "--kavix-bad", "0:5,0:77,1:300", "--fault",
+             "kavix-erase-fail=1:12", "--fault", "kavix-program-fail=0:640", "--fault", "kavix-scan-stall"},
+            error);
+  ASSERT_TRUE(options) << error;
+  const KavixSpec& spec = *options->bay.spec.kavix;
+  EXPECT_EQ(spec.bad_blocks[0], (std::set<std::uint32_t>{5, 77}));
+  EXPECT_EQ(spec.bad_blocks[1], (std::set<std::uint32_t>{300}));
+  EXPECT_EQ(spec.erase_failures[1], (std::set<std::uint32_t>{12}));
+  EXPECT_EQ(spec.program_failures[0], (std::set<std::uint32_t>{640}));
+  EXPECT_TRUE(spec.scan_stall);
+  EXPECT_TRUE(options->bay.spec.faults.erase_fail_blocks.empty()) << "the card's faults, not the SoC's NAND";
+}
+
 TEST(KavixOptions, DefaultsAndTheAnswerOnlyCard) {
   std::string error;
   auto options = parse({"--card", "kavix", "--kavix-controller", "4"}, error);
@@ -58,6 +74,17 @@ TEST(KavixOptions, BadValuesAreRefusedWithTheirOption) {
       {"--kavix-chips", "0"},
       {"--card", "kavix", "--kavix-id", "0=EC", "--card", "sd"},
       {"--card", "kavix", "--card-serial", "QV6430-1"},
+      {"--card", "kavix", "--kavix-bad", "5"},
+      {"--card", "kavix", "--kavix-bad", "4:5"},
+      {"--card", "kavix", "--kavix-bad", "0:5,"},
+      {"--card", "kavix", "--kavix-bad", "1:5"},
+      {"--card", "kavix", "--kavix-bad", "0:2048"},
+      {"--card", "kavix", "--fault", "kavix-erase-fail=0"},
+      {"--card", "kavix", "--fault", "kavix-program-fail=0:x"},
+      {"--card", "kavix", "--fault", "kavix-erase-fail=2:1"},
+      {"--card", "kavix", "--fault", "kavix-stall"},
+      {"--kavix-bad", "0:5"},
+      {"--fault", "kavix-scan-stall"},
   };
   for (const auto& args : cases) {
     std::string error;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,9 +22,11 @@
 
 namespace {
 
-plessa::CancelFlag g_cancel{0};
+// Read through the formatter's break flag view; the handler stores to it
+// with a lock-free atomic operation, which is safe in a signal handler.
+std::uint8_t g_cancel = 0;
 
-extern "C" void request_cancel(int) { g_cancel.store(1, std::memory_order_relaxed); }
+extern "C" void request_cancel(int) { std::atomic_ref<std::uint8_t>(g_cancel).store(1, std::memory_order_relaxed); }
 
 // The first Ctrl-C asks the formatter to stop after its current transfer;
 // the handler then returns to the default, so a second one ends the program

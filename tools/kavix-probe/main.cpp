@@ -1,8 +1,11 @@
-// kavix-probe: identifies the controller and flash of a Kavix card through
-// the card SDK's code and prints one JSON object (exit 0), or the library's
-// error code and message as {"error":{...}} (exit 1).
+// kavix-probe: identifies the controller and flash of a Kavix card, scans
+// its bad blocks or erases it, through the card SDK's code, and prints one
+// JSON object (exit 0), or the library's error code and message as
+// {"error":{...}} (exit 1).
 //
 //   kavix-probe identify (--port N | --reader PATH) [--config-root DIR] [--tune]
+//   kavix-probe scan (--port N | --reader PATH) [--config-root DIR] [--read-tables]
+//   kavix-probe erase --type 1|2 (--port N | --reader PATH) [--config-root DIR] [--break-after N]
 
 #include <iostream>
 #include <stdexcept>
@@ -12,9 +15,11 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "tools/kavix-probe/device_paths.h"
+#include "tools/kavix-probe/erase_command.h"
 #include "tools/kavix-probe/probe.h"
 #include "tools/kavix-probe/probe_json.h"
 #include "tools/kavix-probe/probe_options.h"
+#include "tools/kavix-probe/scan_command.h"
 
 int main(int argc, char** argv) {
   kavix_probe::Options options;
@@ -41,7 +46,16 @@ int main(int argc, char** argv) {
     }
     path = *soc;
   }
-  const kavix_probe::Outcome outcome = kavix_probe::identify(path, platform::utf8_to_wide(root), options.tune);
+  const std::wstring config_root = platform::utf8_to_wide(root);
+  if (options.command != kavix_probe::Command::identify) {
+    const kavix_probe::CommandResult result =
+        options.command == kavix_probe::Command::scan
+            ? kavix_probe::run_scan(path, config_root, options.read_tables)
+            : kavix_probe::run_erase(path, config_root, options.erase_type, options.break_after);
+    std::cout << result.json << std::endl;
+    return result.exit_code;
+  }
+  const kavix_probe::Outcome outcome = kavix_probe::identify(path, config_root, options.tune);
   std::cout << kavix_probe::to_json(outcome) << std::endl;
   return std::holds_alternative<kavix_probe::Identification>(outcome) ? 0 : 1;
 }

@@ -20,11 +20,6 @@ using namespace plessa;
 
 constexpr std::size_t kAdaptivePowerItems = 5;
 
-std::unique_ptr<CDiskIo> back_end_for(const std::wstring& path) {
-  if (path.find(CMorvaneDisk::kTunnelPrefix) != std::wstring::npos) return std::make_unique<CMorvaneDisk>();
-  return std::make_unique<CUSBDisk>();
-}
-
 // Bit (7 - i) for every non-zero item i of the five.
 std::uint8_t adaptive_power_mask(const std::vector<unsigned>& items) {
   std::uint8_t mask = 0;
@@ -78,6 +73,11 @@ Identification run(const std::wstring& device_path, const std::wstring& config_r
 }
 
 }  // namespace
+
+std::unique_ptr<CDiskIo> back_end_for(const std::wstring& path) {
+  if (path.find(CMorvaneDisk::kTunnelPrefix) != std::wstring::npos) return std::make_unique<CMorvaneDisk>();
+  return std::make_unique<CUSBDisk>();
+}
 
 Outcome identify(const std::wstring& device_path, const std::wstring& config_root, bool tune) {
   try {

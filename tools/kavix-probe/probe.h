@@ -5,11 +5,13 @@
 // the part's traits, and send the controller the parameter sector. With
 // tuning, the part's timing is loaded and the oscillator tuned as well.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "cardsdk/io/disk_io.h"
 #include "cardsdk/io/flash_timing_record.h"
 #include "cardsdk/io/maker_protocol.h"
 
@@ -34,6 +36,10 @@ struct Failure {
 };
 
 using Outcome = std::variant<Identification, Failure>;
+
+// The disk back end a path selects: the SoC route's tunnel for "SPEC::"
+// paths, else a card reader.
+std::unique_ptr<plessa::CDiskIo> back_end_for(const std::wstring& device_path);
 
 // `device_path` is the path the library is opened with ("SPEC::..." for the
 // SoC route); `config_root` the Kavix settings directory.

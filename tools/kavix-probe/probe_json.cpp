@@ -62,7 +62,10 @@ std::string identification_json(const Identification& id) {
 
 std::string to_json(const Outcome& outcome) {
   if (const auto* id = std::get_if<Identification>(&outcome)) return identification_json(*id);
-  const Failure& failure = std::get<Failure>(outcome);
+  return failure_json(std::get<Failure>(outcome));
+}
+
+std::string failure_json(const Failure& failure) {
   return "{\"error\":{\"code\":" + std::to_string(failure.code) + ",\"message\":" + quoted(failure.message) + "}}";
 }
 

@@ -12,5 +12,7 @@ namespace kavix_probe {
 //  "chips":[0,1],"single_bus":false,"parameter_sector":"0126...",
 //  "timing":{...}} or {"error":{"code":150994949,"message":"..."}}
 std::string to_json(const Outcome& outcome);
+// {"error":{"code":...,"message":"..."}}
+std::string failure_json(const Failure& failure);
 
 }  // namespace kavix_probe

@@ -75,7 +75,7 @@ TEST_F(EraseEngineSimTest, FailuresAreTheBlocksOfTheirOwnChip) {
   for (std::uint16_t b : {3, 7, 9}) blocks.add(0, b);
   for (std::uint16_t b : {11, 12}) blocks.add(1, b);
   failed.add(3, 1);  // emptied first
-  erase_blocks(job_, blocks, failed, progress_, nullptr);
+  erase_blocks(job_, blocks, failed, progress_, BreakFlag());
   CFlashBlock expected;
   expected.add(0, 7);
   expected.add(1, 12);
@@ -89,7 +89,7 @@ TEST_F(EraseEngineSimTest, EveryBlockOfALongListIsErasedOnce) {
   CFlashBlock blocks, failed;
   for (std::uint16_t b = 0; b < 300; ++b) blocks.add(0, b);
   for (std::uint16_t b = 0; b < 100; ++b) blocks.add(1, b);
-  erase_blocks(job_, blocks, failed, progress_, nullptr);
+  erase_blocks(job_, blocks, failed, progress_, BreakFlag());
   EXPECT_TRUE(failed.empty());
   EXPECT_EQ(card_->state().erases, (std::map<unsigned, unsigned>{{0, 300}, {1, 100}}));
 }
@@ -98,9 +98,9 @@ TEST_F(EraseEngineSimTest, TheBreakFlagEndsTheRunAfterTheFirstCommand) {
   start({});
   CFlashBlock blocks, failed;
   for (std::uint16_t b = 0; b < 100; ++b) blocks.add(0, b);
-  const std::atomic<std::uint8_t> user_break{1};
+  std::uint8_t user_break = 1;
   try {
-    erase_blocks(job_, blocks, failed, progress_, &user_break);
+    erase_blocks(job_, blocks, failed, progress_, BreakFlag(&user_break));
     FAIL() << "the run ended";
   } catch (const CError& error) {
     EXPECT_EQ(error.code(), 0x9000000);
@@ -114,7 +114,7 @@ TEST_F(EraseEngineSimTest, AnEmptySetSendsNothing) {
   start({});
   CFlashBlock blocks, failed;
   failed.add(0, 1);
-  erase_blocks(job_, blocks, failed, progress_, nullptr);
+  erase_blocks(job_, blocks, failed, progress_, BreakFlag());
   EXPECT_TRUE(failed.empty());
   EXPECT_EQ(card_->state().commands.count("ERASE"), 0u);
 }

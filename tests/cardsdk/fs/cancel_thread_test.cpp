@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <future>
 #include <thread>
 
@@ -41,7 +43,7 @@ TEST(FormatCancel, FlagSetByAnotherThreadStopsTheFormat) {
   const std::uint32_t sectors = 8u * 1024 * 2048;  // 8 GiB, FAT32
   const auto fs = make_file_system(0, sectors, 1, "");
   test::MemoryDisk disk(sectors);
-  CancelFlag cancel{0};
+  std::uint8_t cancel = 0;
   std::promise<void> reached, flag_set;
   std::future<void> reached_future = reached.get_future();
   std::future<void> flag_set_future = flag_set.get_future();
@@ -49,7 +51,7 @@ TEST(FormatCancel, FlagSetByAnotherThreadStopsTheFormat) {
 
   std::thread breaker([&] {
     reached_future.wait();
-    cancel.store(1);
+    std::atomic_ref<std::uint8_t>(cancel).store(1);
     flag_set.set_value();
   });
   try {

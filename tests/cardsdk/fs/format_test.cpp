@@ -167,12 +167,12 @@ TEST(Format, CancelFlagStopsFormatAndVerify) {
     SCOPED_TRACE(during_verify ? "verify" : "format");
     const auto fs = make_file_system(5, 4 * GiB, 1, "");
     MemoryDisk disk(4 * GiB);
-    CancelFlag cancel{0};
+    std::uint8_t cancel = 0;
     RecordingProgress progress;
     if (during_verify) fs->format(disk, progress, &cancel);
     progress.positions.clear();
     progress.on_position = [&](int position) {
-      if (position >= 10) cancel.store(1);
+      if (position >= 10) cancel = 1;
     };
     const int writes_before = disk.writes;
     try {

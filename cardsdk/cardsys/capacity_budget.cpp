@@ -59,6 +59,8 @@ class BudgetPlanner {
     budget.system_blocks = system_blocks(data_, tables_);
     budget.lut_root_blocks = lut_root_count(data_);
     budget.lut_count = lut_count(data_);
+    budget.code_bank_blocks = counts_.code_bank_blocks;
+    budget.content_protection_blocks = counts_.content_protection_blocks;
     return budget;
   }
 

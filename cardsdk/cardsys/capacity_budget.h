@@ -29,6 +29,8 @@ struct CapacityBudget {
   std::int64_t system_blocks = 0;    // S
   std::int64_t lut_root_blocks = 0;  // L
   std::int64_t lut_count = 0;        // LUTs of 512 entries
+  std::int64_t code_bank_blocks = 0;           // H
+  std::int64_t content_protection_blocks = 0;  // M
 };
 
 // 0x2000003 when the blocks do not fit (too few good blocks, a raw flash

@@ -2,6 +2,7 @@
 // flash description, its bad blocks and the card settings of a
 // configuration tree.
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -81,7 +82,9 @@ int main(int argc, char** argv) {
       return 0;
     }
     cardsys_plan::PlanRequest request;
-    request.config_root = widen(options.config_root);
+    // The card SDK joins its file names to the root with backslashes, which
+    // the host path mapping takes only after an absolute root.
+    request.config_root = widen(std::filesystem::absolute(options.config_root).lexically_normal().string());
     request.flash = cardsys_plan::parse_flash_json(read_file(options.flash_file));
     request.bad_blocks = cardsys_plan::parse_bad_blocks(options.bad);
     std::cout << cardsys_plan::plan_json(request) << "\n";

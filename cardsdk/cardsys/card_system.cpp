@@ -5,6 +5,7 @@
 #include "cardsdk/cardsys/layout_choice.h"
 #include "cardsdk/cardsys/layout_settings.h"
 #include "cardsdk/cardsys/single_plane_op_block.h"
+#include "cardsdk/cardsys/speed_table.h"
 
 namespace plessa {
 namespace {
@@ -26,6 +27,10 @@ CCardSystem::CCardSystem(const CardSystemContext& context) {
   channel_ = context.channel;
   config_root_ = context.config_root;
   debug_ = context.settings->read_int(L"System", L"Debug") != 0;
+  // The speed table comes before the layout in the building order, so a
+  // faulty table is reported ahead of any layout failure.
+  (void)read_speed_table(*context.settings, context.flash->id_text,
+                         static_cast<unsigned>(context.flash->present_chips.size()));
   create_system_block(context);
   build_registers(context);
 }
@@ -59,9 +64,6 @@ void CCardSystem::create_system_block(const CardSystemContext& context) {
 
 void CCardSystem::build_registers(const CardSystemContext& context) {
   register_inputs_.flash = context.flash->register_figures();
-  // The registers see the chips the layout kept.
-  const auto& pools = static_cast<const CSinglePlaneOpBlock&>(*system_block_).pools();
-  register_inputs_.flash.chip_count = static_cast<unsigned>(pools.lists().size());
   register_inputs_.capacity.user_bytes = system_block_->user_capacity_bytes();
   register_inputs_.capacity.logical_block_kib = context.flash->block_kib();
   register_inputs_.capacity.protected_blocks = system_block_->budget().protected_blocks;

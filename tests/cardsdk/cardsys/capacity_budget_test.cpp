@@ -283,6 +283,37 @@ TEST(CapacityBudget, FillRuleWithTooFewBlocksIsOutOfValidBlocks) {
   EXPECT_EQ(code_of([&] { plan_capacity_budget(settings, flash_4k128(1024), context({{0, 16}})); }), 0x2000003);
 }
 
+TEST(CapacityBudget, ContentProtectionAndModeFlag) {
+  // Content protection adds the protected blocks to the counted user blocks.
+  CIniFile protection = budget_settings(kTables, L"Type = 3; User Blocks = 800;\r\n", L"Auto = 1;\r\n");
+  protection.write_string(L"CPRM", L"Enable", L"1");
+  LayoutBudgetContext with_blocks = context({{0, 1000}});
+  with_blocks.content_protection_blocks = 3;
+  CapacityBudget budget = plan_capacity_budget(protection, flash_4k128(1024), with_blocks);
+  EXPECT_EQ(budget.layout.protected_blocks, 10u);  // 400 MiB: 10240 sectors
+  EXPECT_EQ(budget.layout.data_blocks, 810u);
+  EXPECT_EQ(budget.system_blocks, 31);  // Secure System blocks counted with the three
+  // The fill rule refuses a card whose protected area would take all of it.
+  protection.write_string(L"Capacity", L"Type", L"4");
+  // (The listed 900 blocks do not fit, so type 4 fills: one free block, one protected.)
+  EXPECT_EQ(code_of([&] { plan_capacity_budget(protection, flash_4k128(2048), context({{0, 5}}, 1000)); }),
+            0x2000003);
+  protection.write_string(L"CPRM", L"Enable", L"0");
+  // Without protection the one block is planned, but its file-system zone
+  // (two blocks) would leave zone 0 nothing.
+  EXPECT_EQ(code_of([&] { plan_capacity_budget(protection, flash_4k128(2048), context({{0, 5}}, 1000)); }),
+            0x2000009);
+
+  // The mode flag: its own table count (g <= 1000: 3) and no reserve.
+  CIniFile mode = budget_settings(kTables, L"Type = 4;\r\n", L"Auto = 1;\r\n");
+  BudgetFlash flash = flash_4k128(2048);
+  flash.mode_flag = true;
+  budget = plan_capacity_budget(mode, flash, context({{0, 900}}));
+  EXPECT_EQ(budget.layout.random_tables, 3u);
+  EXPECT_EQ(budget.layout.reserve, 0u);
+  EXPECT_EQ(budget.layout.data_blocks, 878u);
+}
+
 TEST(CapacityBudget, MissingKeyIsTheSettingsError) {
   CIniFile settings = CIniFile::from_text(L"[System]\r\nMMC Card En = 0;\r\n", L"CommCardSys.ini");
   EXPECT_EQ(code_of([&] { plan_capacity_budget(settings, flash_4k128(1024), context({{0, 1000}})); }) >> 24, 4);

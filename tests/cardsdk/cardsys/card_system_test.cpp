@@ -91,5 +91,33 @@ TEST(CardSystem, LayoutsNotAvailableAndBadContextsAreRefused) {
   EXPECT_EQ(code_of([&] { CCardSystem card(inactive.context); }), 0x5000001);
 }
 
+TEST(CardFlashDescription, TakenFromAnIdentifiedFlash) {
+  CFlash flash;
+  FlashIdRecord record{};
+  record.fill(0xFF);
+  const std::uint8_t id[] = {0xEC, 0xD5, 0x14, 0xB6, 0x74, 0xFF};
+  for (std::size_t chip = 0; chip < 2; ++chip) std::copy(std::begin(id), std::end(id), record.begin() + chip * 6);
+  flash.SetFlashIds(record, 0);
+  std::vector<std::wstring> words;
+  for (const wchar_t* word : {L"2", L"1", L"4096", L"128", L"4", L"1", L"1"}) words.emplace_back(word);
+  while (words.size() < 29) words.emplace_back(words.size() == 17 ? L"128" : L"0");
+  words.emplace_back(L"K9GAG08U0M");
+  flash.SetTraitWords(words, L"FlashTraits.ini");
+  const CardFlashDescription description = describe_flash(flash);
+  EXPECT_EQ(description.id_text, L"ec d5 14 b6 74 ff");
+  EXPECT_EQ(description.maker_code, 0xEC);
+  EXPECT_EQ(description.present_chips, (std::vector<unsigned>{0, 1}));
+  EXPECT_FALSE(description.single_bus);
+  EXPECT_FALSE(description.mode_flag);
+  EXPECT_EQ(description.block_kib(), 512u);
+  EXPECT_EQ(description.blocks_per_device(), 4096u);
+  EXPECT_EQ(description.planes(), 1u);
+  EXPECT_EQ(description.timing[6], 58u);
+  EXPECT_EQ(description.timing[17], 5u);
+  EXPECT_EQ(description.register_figures().chip_count, 2u);
+  EXPECT_TRUE(single_bus_of({0, 2}));
+  EXPECT_FALSE(single_bus_of({2, 3}));
+}
+
 }  // namespace
 }  // namespace plessa

@@ -20,8 +20,9 @@ struct CardFlashDescription {
   std::vector<unsigned> present_chips;  // ascending chip positions
   unsigned reference_chip = 0;
   bool single_bus = true;  // chips only on even or only on odd positions
-  // Flash parts with the controller's alternative addressing mode. The flash
-  // database does not describe it, so it is off unless a caller knows better.
+  // The part's mode flag (table count and reserve by the good block count,
+  // one-chip zones). The flash database does not describe it, so it stays
+  // off unless a caller knows better.
   bool mode_flag = false;
   // The first of the four card system values (2 when the slot starts).
   std::uint32_t card_system_value0 = 2;

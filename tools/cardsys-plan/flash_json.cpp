@@ -121,14 +121,18 @@ const char* const kFlashJsonHelp =
     "  \"planes\"             planes of the layout, traits word 6 (default 1; only 1 is planned)\n"
     "  \"single_bus\"         chips on one device bus (default: false when chips sit at both\n"
     "                       even and odd positions)\n"
-    "  \"mode_flag\"          the controller's alternative addressing mode (default false)\n"
+    "  \"mode_flag\"          the part's mode flag: table count and reserve by the good\n"
+    "                       block count, one-chip zones (default false)\n"
     "  \"traits\"             optional: all 29 traits words 0-28 (the geometry keys above\n"
     "                       replace words 1-4 and 6)\n"
     "  \"timing\"             optional: the timing record's fields 1-17 (default its start values)\n"
     "  \"table_blocks\"       optional: {\"0\": [first, second], ...} the blocks of each chip's\n"
     "                       bad block tables (default its first two good blocks)\n"
     "  \"page_map\"           the block map's page-map flag (default false)\n"
-    "  \"extended_query\"     the controller answers its extended query (default false)\n";
+    "  \"extended_query\"     the controller answers its extended query (default false)\n"
+    "Example, two 2 GiB chips:\n"
+    "  {\"id\": \"ec d5 14 b6 74 ff\", \"chips\": [0, 1], \"blocks_per_device\": 4096,\n"
+    "   \"dies\": 1, \"pages_per_block\": 128, \"page_kib\": 4}\n";
 
 FlashPlanInput parse_flash_json(std::string_view text) {
   const JsonValue document = parse_json(text);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace plessa {
@@ -35,6 +36,8 @@ struct LayoutBudgetContext {
   std::uint32_t content_protection_blocks = 0;
   std::uint32_t block_kib = 0;  // b
   std::vector<unsigned> chips;  // present, ascending
+  // Free blocks per chip once the fixed blocks are out of the pools.
+  std::map<unsigned, std::uint32_t> pool_lengths;
 };
 
 using LayoutBudgetSource = std::function<LayoutBudget(const LayoutBudgetContext&)>;

@@ -134,6 +134,7 @@ void CSinglePlaneOpBlock::run_budget(const SinglePlaneInputs& inputs) {
   context.content_protection_blocks = content_protection_count_;
   context.block_kib = block_kib_;
   context.chips = chips_;
+  for (unsigned chip : chips_) context.pool_lengths[chip] = static_cast<std::uint32_t>(pools_.free_count(chip));
   if (!inputs.budget) throw CError(L"No capacity budget.");
   budget_ = inputs.budget(context);
   check_budget(budget_, chips_);

@@ -11,6 +11,7 @@
 #include "cardsdk/cardsys/chip_and_block.h"
 #include "cardsdk/cardsys/ext_udz_setting.h"
 #include "cardsdk/cardsys/layout_budget.h"
+#include "cardsdk/cardsys/lut_zone.h"
 
 namespace plessa {
 
@@ -49,6 +50,8 @@ class CSystemBlock {
   bool bank_packed() const noexcept { return bank_packed_; }
   const std::vector<CChipAndBlock>& content_protection() const noexcept { return content_protection_; }
   const LayoutBudget& budget() const noexcept { return budget_; }
+  // The zones of the user area, numbered, the file-system zone first.
+  std::vector<CLUTZone> lut_zones() const { return lut_zones_of(budget_.zones); }
   const std::vector<std::uint16_t>& logical_to_physical() const noexcept { return logical_to_physical_; }
   const std::array<CExtUDZSetting, 2>& ext_udz() const noexcept { return ext_udz_; }
   const std::vector<unsigned>& active_chips() const noexcept { return active_chips_; }

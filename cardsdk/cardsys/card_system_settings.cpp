@@ -1,0 +1,15 @@
+#include "cardsdk/cardsys/card_system_settings.h"
+
+#include "cardsdk/settings/scramble.h"
+
+namespace plessa {
+
+CIniFile load_card_system_settings(const std::wstring& config_root) {
+  const std::wstring folder = config_root + kCardSystemFolder;
+  CIniFile settings(folder + L"\\CommCardSys.ini", kSettingsSeed);
+  settings.merge_into(CIniFile(folder + L"\\VendorInfo.ini"));
+  settings.merge_into(CIniFile(folder + L"\\StdCardSize.ini", kSettingsSeed));
+  return settings;
+}
+
+}  // namespace plessa

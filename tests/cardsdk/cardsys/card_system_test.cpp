@@ -1,0 +1,123 @@
+// The card system built from a context: the layout decides the capacity the
+// registers then describe, and layouts not available are refused.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cardsdk/base/error.h"
+#include "cardsdk/cardsys/card_system.h"
+#include "register_settings_fixture.h"
+
+namespace plessa {
+namespace {
+
+int code_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const CError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+CIniFile card_settings() {
+  CIniFile settings = test::register_settings();
+  const struct {
+    const wchar_t* section;
+    const wchar_t* key;
+    const wchar_t* value;
+  } keys[] = {
+      {L"System", L"Random Seed", L"7"},           {L"System", L"Min Rand Wr Tab Count", L"1"},
+      {L"System", L"Max Rand Wr Tab Count", L"2"}, {L"System", L"Max Rand Wr Tab Blk Cnt", L"4"},
+      {L"System", L"Max Seq Wr Tab Blk Cnt", L"8"}, {L"CPRM", L"Enable", L"0"},
+      {L"LUT Zone", L"Auto", L"1"},                {L"LUT Zone", L"SingleDevBusUsed", L"1"},
+      {L"LUT Zone", L"Ext Interleave Op", L"0"},   {L"Capacity", L"User Blocks", L"200"},
+  };
+  for (const auto& k : keys) settings.write_string(k.section, k.key, k.value);
+  return settings;
+}
+
+struct Fixture {
+  CardFlashDescription flash;
+  CFlashBlockMap map;
+  CIniFile settings = card_settings();
+  CardSystemContext context;
+
+  Fixture() {
+    flash.id_text = L"ec d7 98 ca 54 ff";
+    flash.maker_code = 0xEC;
+    flash.present_chips = {0};
+    flash.traits[1] = 1;
+    flash.traits[2] = 256;
+    flash.traits[3] = 64;
+    flash.traits[4] = 2;
+    flash.traits[6] = 1;
+    flash.timing = {0, 0, 0, 1, 1, 2, 58, 47, 1, 1, 6, 1, 1, 0, 0, 50, 50, 5};
+    map = CFlashBlockMap::shaped(flash.geometry(), flash.present_chips);
+    settings.write_string(L"Capacity", L"Type", L"3");
+    context.flash = &flash;
+    context.block_map = &map;
+    context.first_table_blocks = {{0, 0}};
+    context.second_table_blocks = {{0, 1}};
+    context.settings = &settings;
+  }
+};
+
+TEST(CardSystem, RegistersDescribeTheCapacityTheLayoutDecided) {
+  Fixture f;
+  const CCardSystem card(f.context);
+  EXPECT_EQ(card.system_block().budget().data_blocks, 200u);
+  EXPECT_EQ(card.budget().layout.data_blocks, 200u);
+  EXPECT_EQ(card.register_inputs().capacity.user_bytes, 200u * 128 * 1024);
+  EXPECT_EQ(card.registers().root.capacity, 200u * 128 * 1024);
+  EXPECT_EQ(card.register_inputs().capacity.protected_blocks, 0u);
+  EXPECT_EQ(card.system_block().system_entry(), (CChipAndBlock{0, 1}));
+  EXPECT_EQ(card.system_block().lut_zones().front().index(), 0u);
+}
+
+TEST(CardSystem, LayoutsNotAvailableAndBadContextsAreRefused) {
+  Fixture fixed;
+  fixed.settings.write_string(L"System", L"Ini System Block", L"1");
+  EXPECT_EQ(code_of([&] { CCardSystem card(fixed.context); }), 0x2000003);
+  Fixture planes;
+  planes.flash.traits[6] = 2;
+  EXPECT_EQ(code_of([&] { CCardSystem card(planes.context); }), 0x2000003);
+  Fixture empty;
+  empty.context.settings = nullptr;
+  EXPECT_EQ(code_of([&] { CCardSystem card(empty.context); }), -1);
+  Fixture inactive;
+  inactive.settings.write_string(L"LUT Zone", L"Inactive Chip", L"0");
+  EXPECT_EQ(code_of([&] { CCardSystem card(inactive.context); }), 0x5000001);
+}
+
+TEST(CardFlashDescription, TakenFromAnIdentifiedFlash) {
+  CFlash flash;
+  FlashIdRecord record{};
+  record.fill(0xFF);
+  const std::uint8_t id[] = {0xEC, 0xD5, 0x14, 0xB6, 0x74, 0xFF};
+  for (std::size_t chip = 0; chip < 2; ++chip) std::copy(std::begin(id), std::end(id), record.begin() + chip * 6);
+  flash.SetFlashIds(record, 0);
+  std::vector<std::wstring> words;
+  for (const wchar_t* word : {L"2", L"1", L"4096", L"128", L"4", L"1", L"1"}) words.emplace_back(word);
+  while (words.size() < 29) words.emplace_back(words.size() == 17 ? L"128" : L"0");
+  words.emplace_back(L"K9GAG08U0M");
+  flash.SetTraitWords(words, L"FlashTraits.ini");
+  const CardFlashDescription description = describe_flash(flash);
+  EXPECT_EQ(description.id_text, L"ec d5 14 b6 74 ff");
+  EXPECT_EQ(description.maker_code, 0xEC);
+  EXPECT_EQ(description.present_chips, (std::vector<unsigned>{0, 1}));
+  EXPECT_FALSE(description.single_bus);
+  EXPECT_FALSE(description.mode_flag);
+  EXPECT_EQ(description.block_kib(), 512u);
+  EXPECT_EQ(description.blocks_per_device(), 4096u);
+  EXPECT_EQ(description.planes(), 1u);
+  EXPECT_EQ(description.timing[6], 58u);
+  EXPECT_EQ(description.timing[17], 5u);
+  EXPECT_EQ(description.register_figures().chip_count, 2u);
+  EXPECT_TRUE(single_bus_of({0, 2}));
+  EXPECT_FALSE(single_bus_of({2, 3}));
+}
+
+}  // namespace
+}  // namespace plessa

@@ -1,0 +1,246 @@
+// cardsys-plan from outside: a configuration tree made from the factory
+// kit's card settings, a flash description, and the program's JSON read
+// back with an independent decoding of the registers.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "cardsdk/settings/scramble.h"
+#include "cardsdk/settings/settings_text.h"
+#include "register_oracle.h"
+#include "tools/cardsys-plan/flash_json.h"
+#include "tools/cardsys-plan/json_value.h"
+
+namespace cardsys_plan {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string output;
+};
+
+RunResult run(const std::string& command) {
+  RunResult r;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return r;
+  std::array<char, 4096> chunk{};
+  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) r.output.append(chunk.data(), n);
+  const int status = ::pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) throw std::runtime_error("kit text lacks " + from);
+  return text.replace(at, from.size(), to);
+}
+
+// The kit's card settings with some values changed, encoded as the card SDK
+// reads them.
+class PlanConfig {
+ public:
+  explicit PlanConfig(const std::string& name) : root_(fs::path(testing::TempDir()) / name) {
+    const char* source = std::getenv("TARNBECK_SOURCE_DIR");
+    kit_ = fs::path(source ? source : ".") / "factory-kit/tool_cfg/Kavix/CardSystem";
+    fs::create_directories(root_ / "CardSystem");
+    for (const char* file : {"CommCardSys.ini", "VendorInfo.ini", "StdCardSize.ini"}) texts_[file] = read_text(kit_ / file);
+  }
+  ~PlanConfig() { fs::remove_all(root_); }
+
+  void change(const std::string& file, const std::string& from, const std::string& to) {
+    texts_[file] = replaced(texts_[file], from, to);
+  }
+
+  fs::path write(const std::string& flash_json) {
+    for (const auto& [file, text] : texts_) {
+      std::wstring wide;
+      for (char c : text) {
+        if (c == '\n') wide += L'\r';
+        wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+      }
+      const bool plain = file == "VendorInfo.ini";
+      std::ofstream(root_ / "CardSystem" / file, std::ios::binary)
+          << plessa::encode_settings_text(wide, plain ? std::nullopt : std::optional(plessa::kSettingsSeed));
+    }
+    std::ofstream(root_ / "flash.json") << flash_json;
+    return root_;
+  }
+
+ private:
+  fs::path root_;
+  fs::path kit_;
+  std::map<std::string, std::string> texts_;
+};
+
+RunResult plan(const fs::path& root, const std::string& extra = "") {
+  const char* bin = std::getenv("TARNBECK_BIN_DIR");
+  const fs::path program = fs::path(bin ? bin : ".") / "cardsys-plan";
+  return run("'" + program.string() + "' --config-root '" + root.string() + "' --flash '" +
+             (root / "flash.json").string() + "' " + extra);
+}
+
+std::array<std::uint8_t, 16> register_from_hex(const std::string& text) {
+  std::array<std::uint8_t, 16> image{};
+  if (text.size() != 32) throw std::runtime_error("not a 16-byte register: " + text);
+  for (std::size_t i = 0; i < 16; ++i) image[i] = static_cast<std::uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
+  return image;
+}
+
+std::array<std::uint8_t, 16> register_of(const JsonValue& plan, const std::string& name) {
+  return register_from_hex(plan.object("plan").at("registers").object("registers").at(name).string(name));
+}
+
+std::int64_t figure(const JsonValue& plan, const std::string& name) {
+  return plan.object("plan").at("budget").object("budget").at(name).integer(name);
+}
+
+const std::string kOneChip =
+    R"({"id": "ec d5 14 b6 74 ff", "chips": [0], "blocks_per_device": 4096, "dies": 1,
+        "pages_per_block": 128, "page_kib": 4})";
+const std::string kTwoChips =
+    R"({"id": "ec d5 14 b6 74 ff", "chips": [0, 1], "blocks_per_device": 4096, "dies": 1,
+        "pages_per_block": 128, "page_kib": 4})";
+
+TEST(PlanToolTest, OneGibCardHasAVersionOneCsdAHostDecodes) {
+  PlanConfig config("cardsys_plan_1g");
+  config.change("StdCardSize.ini", "Type = 1;", "Type = 3;");
+  config.change("StdCardSize.ini", "User Blocks = 0;", "User Blocks = 2048;");
+  const RunResult result = plan(config.write(kOneChip), "--bad 0:7,0:0x100");
+  ASSERT_EQ(result.status, 0) << result.output;
+  const JsonValue plan = parse_json(result.output);
+  EXPECT_EQ(plan.object("plan").at("card_type").string("card_type"), "SD");
+  EXPECT_EQ(plan.object("plan").at("capacity_sectors").integer("capacity_sectors"), 2097152);
+  const auto csd = register_of(plan, "sd_csd");
+  const auto cid = register_of(plan, "sd_cid");
+  EXPECT_EQ(plessa::test::register_bits(csd, 127, 126), 0u);
+  EXPECT_EQ(plessa::test::register_bits(csd, 73, 62), 4095u);
+  EXPECT_EQ(plessa::test::register_bits(csd, 49, 47), 7u);
+  EXPECT_EQ(plessa::test::register_bits(csd, 83, 80), 9u);
+  EXPECT_EQ(plessa::test::sd_csd_capacity(csd), 1ull << 30);
+  EXPECT_EQ(plessa::test::sd_cid_product_name(cid), "SD1G ");
+  for (const char* name : {"sd_csd", "sd_cid", "mmc_csd", "mmc_cid"})
+    EXPECT_TRUE(plessa::test::register_crc_is_right(register_of(plan, name))) << name;
+  // g = 4096 less two bad blocks; D as asked; the zones add up to D.
+  EXPECT_EQ(figure(plan, "g"), 4094);
+  EXPECT_EQ(figure(plan, "D"), 2048);
+  EXPECT_EQ(figure(plan, "lut_count"), 4);
+  EXPECT_EQ(figure(plan, "L"), 2);
+  EXPECT_LE(figure(plan, "D") + figure(plan, "S"), figure(plan, "g"));
+  std::int64_t zoned = 0;
+  for (const JsonValue& zone : plan.object("plan").at("zones").array("zones"))
+    zoned += zone.object("zone").at("blocks").integer("blocks");
+  EXPECT_EQ(zoned, 2048);
+  // No role lands on a bad block.
+  EXPECT_EQ(result.output.find("\"0-0007\""), std::string::npos);
+  EXPECT_EQ(result.output.find("\"0-0100\""), std::string::npos);
+}
+
+TEST(PlanToolTest, TwoGibStandardCardDoublesTheBlockLength) {
+  PlanConfig config("cardsys_plan_2g");
+  config.change("CommCardSys.ini", "Force SD1.1 for 4GB = 0;", "Force SD1.1 for 4GB = 1;");
+  config.change("StdCardSize.ini", "Type = 1;", "Type = 3;");
+  config.change("StdCardSize.ini", "User Blocks = 0;", "User Blocks = 4096;");
+  const RunResult result = plan(config.write(kTwoChips));
+  ASSERT_EQ(result.status, 0) << result.output;
+  const JsonValue plan = parse_json(result.output);
+  const auto csd = register_of(plan, "sd_csd");
+  EXPECT_EQ(plessa::test::register_bits(csd, 83, 80), 10u);
+  EXPECT_EQ(plessa::test::sd_csd_capacity(csd), 2ull << 30);
+  EXPECT_TRUE(plessa::test::register_crc_is_right(csd));
+  EXPECT_EQ(plessa::test::sd_cid_product_name(register_of(plan, "sd_cid")), "SD2G ");
+}
+
+TEST(PlanToolTest, KitSettingsAsShippedGiveABinSizedCard) {
+  PlanConfig config("cardsys_plan_kit");
+  const RunResult result = plan(config.write(kTwoChips));
+  ASSERT_EQ(result.status, 0) << result.output;
+  const JsonValue plan = parse_json(result.output);
+  // 4 GiB of flash: the 2048 MiB bin, a high-capacity card.
+  EXPECT_EQ(plan.object("plan").at("high_capacity").boolean("high_capacity"), true);
+  const auto csd = register_of(plan, "sd_csd");
+  EXPECT_EQ(plessa::test::register_bits(csd, 127, 126), 1u);
+  EXPECT_GE(plessa::test::sd_csd_capacity(csd), 2048ull << 20);
+  EXPECT_TRUE(plessa::test::register_crc_is_right(csd));
+  EXPECT_TRUE(plessa::test::register_crc_is_right(register_of(plan, "sd_cid")));
+}
+
+TEST(PlanToolTest, RefusalsCarryTheirCodes) {
+  PlanConfig config("cardsys_plan_refused");
+  config.change("CommCardSys.ini", "Zone Count = 0;", "Zone Count = 0;\nInactive Chip = 0 1;");
+  const fs::path root = config.write(kTwoChips);
+  RunResult result = plan(root);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("error 83886081"), std::string::npos) << result.output;
+  result = plan(root, "--bad 2:1");
+  EXPECT_EQ(result.status, 2) << result.output;
+  std::ofstream(root / "flash.json") << R"({"id": "ec d5 14 b6 74 ff", "chips": [0]})";
+  result = plan(root);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.output.find("FLASH.json needs"), std::string::npos) << result.output;
+}
+
+TEST(PlanToolTest, TooSmallAFlashIsOutOfValidBlocks) {
+  PlanConfig config("cardsys_plan_small");
+  config.change("StdCardSize.ini", "Type = 1;", "Type = 2;");
+  // 256 blocks of 512 KiB: 128 MiB, below the 1 GiB unit of its capacity list.
+  const RunResult result = plan(config.write(
+      R"({"id": "ec d5 14 b6 74 ff", "chips": [0], "blocks_per_device": 256, "dies": 1, "pages_per_block": 128, "page_kib": 4})"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("error 33554435"), std::string::npos) << result.output;
+}
+
+TEST(FlashJson, DescriptionDefaultsAndRefusals) {
+  const FlashPlanInput input = parse_flash_json(
+      R"({"id": "ec d7 98 ca 54 ff", "chips": [1, 0], "blocks_per_device": 300, "dies": 3, "pages_per_block": 64,
+          "page_kib": 2, "table_blocks": {"1": [4, 9]}, "mode_flag": true})");
+  EXPECT_EQ(input.flash.present_chips, (std::vector<unsigned>{0, 1}));
+  EXPECT_EQ(input.flash.maker_code, 0xEC);
+  EXPECT_FALSE(input.flash.single_bus);
+  EXPECT_TRUE(input.flash.mode_flag);
+  EXPECT_EQ(input.flash.block_kib(), 128u);
+  EXPECT_EQ(input.flash.planes(), 1u);
+  EXPECT_EQ(input.flash.timing[6], 58u);
+  EXPECT_EQ(input.table_blocks.at(1), (std::pair<std::uint16_t, std::uint16_t>{4, 9}));
+  const char* const bad[] = {
+      "[]",
+      R"({"id": "EC D7 98 CA 54 FF", "chips": [0], "blocks_per_device": 1, "dies": 1, "pages_per_block": 1, "page_kib": 1})",
+      R"({"id": "ec d7 98 ca 54 ff", "chips": [4], "blocks_per_device": 1, "dies": 1, "pages_per_block": 1, "page_kib": 1})",
+      R"({"id": "ec d7 98 ca 54 ff", "chips": [0, 0], "blocks_per_device": 1, "dies": 1, "pages_per_block": 1, "page_kib": 1})",
+      R"({"id": "ec d7 98 ca 54 ff", "chips": [0], "blocks_per_device": 65537, "dies": 1, "pages_per_block": 1, "page_kib": 1})",
+      R"({"id": "ec d7 98 ca 54 ff", "chips": [0], "blocks_per_device": 1, "dies": 1, "pages_per_block": 1, "page_kib": 1, "x": 1})",
+      R"({"id": "ec d7 98 ca 54 ff", "chips": [0], "blocks_per_device": 1.5, "dies": 1, "pages_per_block": 1, "page_kib": 1})",
+      R"({"id": "ec d7 98 ca 54 ff", "chips": [0], "blocks_per_device": 8, "dies": 1, "pages_per_block": 1, "page_kib": 1, "table_blocks": {"1": [0, 1]}})",
+      R"({"id": "ec d7 98 ca 54 ff", "chips": [0], "blocks_per_device": 8, "dies": 1, "pages_per_block": 1, "page_kib": 1, "timing": [1]})",
+      R"({"id": "ec d7 98 ca 54 ff", "chips": [0])",
+      R"({"id": "ec d7 98 ca 54 ff", "id": "ec d7 98 ca 54 ff"})",
+      R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]])",
+  };
+  for (const char* text : bad) EXPECT_THROW(parse_flash_json(text), std::invalid_argument) << text;
+}
+
+TEST(FlashJson, BadBlockList) {
+  EXPECT_EQ(parse_bad_blocks("0:5,1:0x10"), (std::vector<std::pair<unsigned, std::uint32_t>>{{0, 5}, {1, 16}}));
+  EXPECT_TRUE(parse_bad_blocks("").empty());
+  for (const char* text : {"0", "0:5,", "a:1", "0:-1", ":1"}) EXPECT_THROW(parse_bad_blocks(text), std::invalid_argument) << text;
+}
+
+}  // namespace
+}  // namespace cardsys_plan

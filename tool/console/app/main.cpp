@@ -25,6 +25,9 @@
 #include "tool/console/dialogs/write_sn_dialog.h"
 #include "tool/console/tarnbeck_tool_app.h"
 #endif
+#ifdef TARNBECK_WITH_WIN32_WINDOW
+#include "tool/console/win32/tarnbeck_tool_app.h"
+#endif
 
 namespace {
 
@@ -124,6 +127,9 @@ int main(int argc, char** argv) {
   tarnbeck::CTarnbeckToolApp app(backend, wiring.open_entry(), wiring.job_factory());
   install_modal_dialogs(app, backend, discovery);
   return app.Run(argc, argv);
+#elif defined(TARNBECK_WITH_WIN32_WINDOW)
+  tarnbeck::win32::CTarnbeckToolApp app(backend, wiring.open_entry(), wiring.job_factory());
+  return app.Run();
 #else
   std::fputs("tarnbeck: this build has no window; use --console (see --help)\n", stderr);
   return 2;

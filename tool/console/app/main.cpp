@@ -26,6 +26,7 @@
 #include "tool/console/tarnbeck_tool_app.h"
 #endif
 #ifdef TARNBECK_WITH_WIN32_WINDOW
+#include "tool/console/win32/other_function_dialog.h"
 #include "tool/console/win32/tarnbeck_tool_app.h"
 #endif
 
@@ -129,6 +130,15 @@ int main(int argc, char** argv) {
   return app.Run(argc, argv);
 #elif defined(TARNBECK_WITH_WIN32_WINDOW)
   tarnbeck::win32::CTarnbeckToolApp app(backend, wiring.open_entry(), wiring.job_factory());
+  app.set_modal_dialogs({}, [&backend, &discovery](HWND owner) {  // "进入调试"
+    tarnbeck::win32::otherfunciton::Setup setup;
+    setup.discovery = &discovery;
+    setup.cpu_type = backend.selected_cpu_type();
+    setup.ddr_type = backend.selected_ddr_type();
+    setup.handoff = backend.board().handoff_template;
+    tarnbeck::win32::otherfunciton dialog(std::move(setup));
+    dialog.DoModal(owner);
+  });
   return app.Run();
 #else
   std::fputs("tarnbeck: this build has no window; use --console (see --help)\n", stderr);

@@ -1,12 +1,12 @@
 #include "tool/console/win32/tarnbeck_tool_dlg.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <algorithm>
 #include <initializer_list>
 
 #include "tool/console/win32/control_ids.h"
+#include "tool/console/win32/dialog_controls.h"
 #include "tool/console/win32/pictures.h"
 #include "tool/console/win32/wide_text.h"
 #include "wire/ports.h"
@@ -23,31 +23,6 @@ constexpr int kClientWidth = 900;
 constexpr int kClientHeight = 600;
 constexpr int kListRowHeight = 22;
 constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME;
-
-// An empty dialog template: the controls are created at initialisation, laid
-// out in pixels.
-struct alignas(4) EmptyTemplate {
-  DLGTEMPLATE dialog;
-  WORD menu;
-  WORD window_class;
-  WORD title;
-};
-
-HFONT make_font(HWND reference, int points) {
-  HDC dc = GetDC(reference);
-  const int height = -MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72);
-  ReleaseDC(reference, dc);
-  return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, L"宋体");
-}
-
-std::wstring window_text(HWND control) {
-  const int length = GetWindowTextLengthW(control);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  GetWindowTextW(control, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
 
 std::wstring list_entry(HWND list, int index) {
   const LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
@@ -85,12 +60,7 @@ CTarnbeckToolDlg::~CTarnbeckToolDlg() {
 }
 
 void CTarnbeckToolDlg::DoModal() {
-  EmptyTemplate tpl{};
-  tpl.dialog.style = kDialogStyle;
-  tpl.dialog.cx = 400;
-  tpl.dialog.cy = 300;
-  DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &tpl.dialog, nullptr, &CTarnbeckToolDlg::DialogProc,
-                          reinterpret_cast<LPARAM>(this));
+  run_dialog(nullptr, kDialogStyle, &CTarnbeckToolDlg::DialogProc, reinterpret_cast<LPARAM>(this));
   messages_.set_window(nullptr);
   hwnd_ = nullptr;
 }
@@ -164,11 +134,7 @@ INT_PTR CTarnbeckToolDlg::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
 
 HWND CTarnbeckToolDlg::add_control(const wchar_t* window_class, const std::string& text, DWORD style, int id, int x,
                                    int y, int width, int height) {
-  HWND control = CreateWindowExW(0, window_class, widen(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, y, width,
-                                 height, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 GetModuleHandleW(nullptr), nullptr);
-  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(dialog_font_), FALSE);
-  return control;
+  return win32::add_control(hwnd_, dialog_font_, window_class, text, style, id, x, y, width, height);
 }
 
 void CTarnbeckToolDlg::build_controls() {
@@ -216,18 +182,7 @@ void CTarnbeckToolDlg::build_controls() {
   list_.Attach(list);
 }
 
-void CTarnbeckToolDlg::place_window() {
-  RECT frame{0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  RECT work{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int x = static_cast<int>(work.left + std::max<long>(0, (work.right - work.left - width) / 2));
-  const int y = static_cast<int>(work.top + std::max<long>(0, (work.bottom - work.top - height) / 2));
-  SetWindowPos(hwnd_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
+void CTarnbeckToolDlg::place_window() { size_and_centre(hwnd_, kClientWidth, kClientHeight, nullptr); }
 
 void CTarnbeckToolDlg::add_about_item() {
   HMENU menu = GetSystemMenu(hwnd_, FALSE);
@@ -238,8 +193,8 @@ void CTarnbeckToolDlg::add_about_item() {
 
 BOOL CTarnbeckToolDlg::OnInitDialog() {
   messages_.set_window(hwnd_);
-  dialog_font_ = make_font(hwnd_, 9);
-  list_font_ = make_font(hwnd_, 10);
+  dialog_font_ = make_dialog_font(hwnd_, 9);
+  list_font_ = make_dialog_font(hwnd_, 10);
   place_window();
   build_controls();
 
@@ -387,17 +342,9 @@ void CTarnbeckToolDlg::widen_drop_down(HWND list) {
 }
 
 void CTarnbeckToolDlg::browse(int slot) {
-  wchar_t chosen[MAX_PATH] = {};
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof(dialog);
-  dialog.hwndOwner = hwnd_;
-  dialog.lpstrFilter = L"*.*(*.*)\0*.*\0\0";
-  dialog.lpstrFile = chosen;
-  dialog.nMaxFile = MAX_PATH;
-  dialog.lpstrDefExt = L"NULL";
-  dialog.Flags = OFN_HIDEREADONLY | OFN_EXPLORER;
-  if (!GetOpenFileNameW(&dialog)) return;
-  model_.browse(slot, narrow(chosen));
+  const std::string chosen = choose_file(hwnd_);
+  if (chosen.empty()) return;
+  model_.browse(slot, chosen);
   refresh();
 }
 

@@ -28,6 +28,7 @@
 #ifdef TARNBECK_WITH_WIN32_WINDOW
 #include "tool/console/win32/other_function_dialog.h"
 #include "tool/console/win32/tarnbeck_tool_app.h"
+#include "tool/console/win32/write_sn_dialog.h"
 #endif
 
 namespace {
@@ -130,7 +131,16 @@ int main(int argc, char** argv) {
   return app.Run(argc, argv);
 #elif defined(TARNBECK_WITH_WIN32_WINDOW)
   tarnbeck::win32::CTarnbeckToolApp app(backend, wiring.open_entry(), wiring.job_factory());
-  app.set_modal_dialogs({}, [&backend, &discovery](HWND owner) {  // "进入调试"
+  app.set_modal_dialogs(
+      [&backend, &discovery](HWND owner) {  // "烧写序列号"
+        const tarnbeck::BoardSettings& board = backend.board();
+        tarnbeck::StationDevice device(tarnbeck::first_linked_finder(discovery), board.handoff_template,
+                                       tarnbeck::station_boot_setup(backend.selected_cpu_type(),
+                                                                      backend.selected_ddr_type()));
+        tarnbeck::win32::CWriteSnDialog dialog(device, board.serial_number);
+        dialog.DoModal(owner);
+      },
+      [&backend, &discovery](HWND owner) {  // "进入调试"
     tarnbeck::win32::otherfunciton::Setup setup;
     setup.discovery = &discovery;
     setup.cpu_type = backend.selected_cpu_type();

@@ -36,8 +36,12 @@ void WindowMessageSink::set_window(HWND window) {
 platform::Answer WindowMessageSink::show(const platform::MessageBoxRequest& request) const {
   const std::wstring text = widen(request.text);
   const std::wstring caption = widen(request.caption);
-  const int pressed = MessageBoxW(window_ && IsWindow(window_) ? window_ : nullptr, text.c_str(), caption.c_str(),
-                                  button_flags(request.buttons) | icon_flags(request.icon));
+  // Owned by the dialog in front (the serial-number station or the debug
+  // dialog when one is open), so that it is the one the box blocks.
+  HWND owner = GetActiveWindow();
+  if (!owner && window_ && IsWindow(window_)) owner = window_;
+  const int pressed =
+      MessageBoxW(owner, text.c_str(), caption.c_str(), button_flags(request.buttons) | icon_flags(request.icon));
   switch (request.buttons) {
     case platform::Buttons::yes_no: return pressed == IDYES ? platform::Answer::yes : platform::Answer::no;
     case platform::Buttons::ok_cancel: return pressed == IDOK ? platform::Answer::ok : platform::Answer::cancel;

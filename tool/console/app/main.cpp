@@ -25,6 +25,11 @@
 #include "tool/console/dialogs/write_sn_dialog.h"
 #include "tool/console/tarnbeck_tool_app.h"
 #endif
+#ifdef TARNBECK_WITH_WIN32_WINDOW
+#include "tool/console/win32/other_function_dialog.h"
+#include "tool/console/win32/tarnbeck_tool_app.h"
+#include "tool/console/win32/write_sn_dialog.h"
+#endif
 
 namespace {
 
@@ -124,6 +129,27 @@ int main(int argc, char** argv) {
   tarnbeck::CTarnbeckToolApp app(backend, wiring.open_entry(), wiring.job_factory());
   install_modal_dialogs(app, backend, discovery);
   return app.Run(argc, argv);
+#elif defined(TARNBECK_WITH_WIN32_WINDOW)
+  tarnbeck::win32::CTarnbeckToolApp app(backend, wiring.open_entry(), wiring.job_factory());
+  app.set_modal_dialogs(
+      [&backend, &discovery](HWND owner) {  // "烧写序列号"
+        const tarnbeck::BoardSettings& board = backend.board();
+        tarnbeck::StationDevice device(tarnbeck::first_linked_finder(discovery), board.handoff_template,
+                                       tarnbeck::station_boot_setup(backend.selected_cpu_type(),
+                                                                      backend.selected_ddr_type()));
+        tarnbeck::win32::CWriteSnDialog dialog(device, board.serial_number);
+        dialog.DoModal(owner);
+      },
+      [&backend, &discovery](HWND owner) {  // "进入调试"
+    tarnbeck::win32::otherfunciton::Setup setup;
+    setup.discovery = &discovery;
+    setup.cpu_type = backend.selected_cpu_type();
+    setup.ddr_type = backend.selected_ddr_type();
+    setup.handoff = backend.board().handoff_template;
+    tarnbeck::win32::otherfunciton dialog(std::move(setup));
+    dialog.DoModal(owner);
+  });
+  return app.Run();
 #else
   std::fputs("tarnbeck: this build has no window; use --console (see --help)\n", stderr);
   return 2;

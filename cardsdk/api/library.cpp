@@ -5,6 +5,14 @@
 
 using plessa::library_device_table;
 
+namespace {
+
+// The table and its configuration root are made when the library is loaded,
+// so the root is the one in force then, whenever the first call comes.
+[[maybe_unused]] const plessa::CDeviceTable& g_table_at_load = library_device_table();
+
+}  // namespace
+
 extern "C" {
 
 PLESSA_EXPORT void _OpenDeviceHandle(int device_index, const wchar_t* path) {

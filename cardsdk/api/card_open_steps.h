@@ -5,7 +5,6 @@
 // which order; the steps do the work on the slot.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 
 #include "cardsdk/base/progress.h"
@@ -15,7 +14,6 @@ namespace plessa {
 
 class CCardInfo;
 
-using BreakFlag = std::atomic<std::uint8_t>;
 using FirstSystemSector = std::array<std::uint8_t, 512>;
 
 class CardOpenSteps {
@@ -28,11 +26,12 @@ class CardOpenSteps {
   // must then be written again).
   virtual unsigned create_bad_blocks(CCardInfo& slot, bool read_stored) = 0;
   // Erases every block of every present chip; blocks that fail go into
-  // `failed`. `break_flag` may be null.
-  virtual void erase_all_blocks(CCardInfo& slot, const BreakFlag* break_flag, CProgress& progress,
+  // `failed`. `break_byte` is the caller's break flag byte as the export
+  // received it (null: never set); another of its threads may set it.
+  virtual void erase_all_blocks(CCardInfo& slot, std::uint8_t* break_byte, CProgress& progress,
                                 CFlashBlock& failed) = 0;
   // Erases every good block except each chip's table block.
-  virtual void erase_all_good_blocks(CCardInfo& slot, const BreakFlag* break_flag, CProgress& progress,
+  virtual void erase_all_good_blocks(CCardInfo& slot, std::uint8_t* break_byte, CProgress& progress,
                                      CFlashBlock& failed) = 0;
   // Writes the bad block table of every present chip.
   virtual void write_building_params(CCardInfo& slot) = 0;

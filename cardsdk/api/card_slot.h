@@ -40,6 +40,11 @@ class CCardInfo : public CFlash {
   // failure is never left looking like a success.
   void record_bare_failure() noexcept { error_ = CError(error_code::generic); }
 
+  // The configuration root the slot was opened with (its settings and
+  // support files lie below it).
+  const std::wstring& config_root() const noexcept { return config_root_; }
+  void set_config_root(std::wstring root) { config_root_ = std::move(root); }
+
   int device_index() const noexcept { return device_index_; }
   void set_device_index(int index) noexcept { device_index_ = index; }
   // A trace line "SDLL : DevIdx = <index>, Msg = <message>".
@@ -61,6 +66,7 @@ class CCardInfo : public CFlash {
  private:
   CMakerCmd channel_;
   CIniFile settings_;
+  std::wstring config_root_;
   CError error_;
   int device_index_ = kNoDeviceIndex;
   CFlashBlockMap bad_block_map_;

@@ -2,6 +2,7 @@
 // What the exports do with one device slot. Each operation records its own
 // failures in the slot (the exports only add the index check).
 
+#include <cstdint>
 #include <string>
 
 #include "cardsdk/api/card_open_steps.h"
@@ -23,6 +24,6 @@ void get_card_info(CCardInfo& slot, const std::wstring& root);
 
 // Bad blocks, erases, stored tables, then the card system and the closing
 // command, through `steps`.
-void open_card(CCardInfo& slot, CardOpenSteps& steps, const BreakFlag* break_flag);
+void open_card(CCardInfo& slot, CardOpenSteps& steps, std::uint8_t* break_byte);
 
 }  // namespace plessa

@@ -1,7 +1,5 @@
 #include "cardsdk/api/device_table.h"
 
-#include <atomic>
-
 #include "cardsdk/api/config_root.h"
 #include "cardsdk/api/device_operations.h"
 #include "cardsdk/api/export_guard.h"
@@ -11,12 +9,6 @@ namespace plessa {
 namespace {
 
 constexpr std::size_t kFlashIdIndent = 8;
-
-static_assert(sizeof(BreakFlag) == sizeof(std::uint8_t) && alignof(BreakFlag) == alignof(std::uint8_t),
-              "the caller's break flag byte is read as an atomic byte");
-
-// The caller's flag byte, which another of its threads may set.
-const BreakFlag* as_break_flag(const std::uint8_t* byte) { return reinterpret_cast<const BreakFlag*>(byte); }
 
 }  // namespace
 
@@ -49,7 +41,7 @@ void CDeviceTable::GetCardInfo(int device_index) noexcept {
 void CDeviceTable::DoOpenCard(int device_index, std::uint8_t* break_flag) noexcept {
   CCardInfo* card = slot(device_index);
   if (card == nullptr) return;
-  run_guarded(*card, [&] { open_card(*card, steps_, as_break_flag(break_flag)); });
+  run_guarded(*card, [&] { open_card(*card, steps_, break_flag); });
 }
 
 const char* CDeviceTable::GetFlashId(int device_index) noexcept {

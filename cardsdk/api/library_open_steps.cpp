@@ -1,6 +1,7 @@
 // The open steps of this build. Each layer of the opening plugs its
 // operation in here; until a layer is built its step refuses to run, so an
 // opening can never end as a success that wrote nothing to the card.
+#include <cstdint>
 #include <string>
 
 #include "cardsdk/api/card_open_steps.h"
@@ -17,10 +18,10 @@ namespace {
 class LibraryOpenSteps final : public CardOpenSteps {
  public:
   unsigned create_bad_blocks(CCardInfo&, bool) override { not_available(L"CreateBadBlock()"); }
-  void erase_all_blocks(CCardInfo&, const BreakFlag*, CProgress&, CFlashBlock&) override {
+  void erase_all_blocks(CCardInfo&, std::uint8_t*, CProgress&, CFlashBlock&) override {
     not_available(L"EraseAllBlock()");
   }
-  void erase_all_good_blocks(CCardInfo&, const BreakFlag*, CProgress&, CFlashBlock&) override {
+  void erase_all_good_blocks(CCardInfo&, std::uint8_t*, CProgress&, CFlashBlock&) override {
     not_available(L"EraseAllGoodBlock()");
   }
   void write_building_params(CCardInfo&) override { not_available(L"WriteBuildingParams()"); }

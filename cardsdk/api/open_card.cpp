@@ -61,20 +61,20 @@ void create_card_system(CCardInfo& slot, CardOpenSteps& steps, CProgress& progre
   slot.trace(L"done...");
 }
 
-void run_opening(CCardInfo& slot, CardOpenSteps& steps, const BreakFlag* break_flag) {
+void run_opening(CCardInfo& slot, CardOpenSteps& steps, std::uint8_t* break_byte) {
   const int erase_type = slot.settings().read_int(L"Flash", L"Erase Type", kEraseGoodBlocks);
   CFlashBlock new_bad_blocks;
   CDummyProgress progress;
   slot.trace(L"CreateBadBlock()");
   if (erase_type == kEraseEverything) {
     slot.trace(L"EraseAllBlock()");
-    steps.erase_all_blocks(slot, break_flag, progress, new_bad_blocks);
+    steps.erase_all_blocks(slot, break_byte, progress, new_bad_blocks);
   }
   const unsigned scanned_chips = steps.create_bad_blocks(slot, erase_type != kEraseEverything);
   if (erase_type == kEraseGoodBlocks) {
     slot.trace(L"EraseAllGoodBlock()");
     CFlashBlock failed;
-    steps.erase_all_good_blocks(slot, break_flag, progress, failed);
+    steps.erase_all_good_blocks(slot, break_byte, progress, failed);
     for (const auto& [chip, blocks] : failed.chips()) {
       for (const std::uint16_t block : blocks) new_bad_blocks.add(chip, block);
     }
@@ -85,8 +85,8 @@ void run_opening(CCardInfo& slot, CardOpenSteps& steps, const BreakFlag* break_f
 
 }  // namespace
 
-void open_card(CCardInfo& slot, CardOpenSteps& steps, const BreakFlag* break_flag) {
-  run_guarded(slot, [&] { run_opening(slot, steps, break_flag); });
+void open_card(CCardInfo& slot, CardOpenSteps& steps, std::uint8_t* break_byte) {
+  run_guarded(slot, [&] { run_opening(slot, steps, break_byte); });
 }
 
 }  // namespace plessa

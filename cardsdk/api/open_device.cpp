@@ -35,6 +35,7 @@ void open_device(CCardInfo& slot, int device_index, const std::wstring& path, co
     slot.reset_error();
     open_back_end(slot, path);
     slot.set_device_index(device_index);
+    slot.set_config_root(root);
     load_flash_tables(slot, root);
     slot.set_settings(load_card_settings(root));
   });

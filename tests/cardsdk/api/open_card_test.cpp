@@ -28,11 +28,11 @@ class ScriptedSteps final : public CardOpenSteps {
     if (on_create) on_create(slot);
     return scanned_chips;
   }
-  void erase_all_blocks(CCardInfo&, const BreakFlag* flag, CProgress&, CFlashBlock& failed) override {
+  void erase_all_blocks(CCardInfo&, std::uint8_t* flag, CProgress&, CFlashBlock& failed) override {
     ran.push_back("erase all");
     erase(flag, failed);
   }
-  void erase_all_good_blocks(CCardInfo&, const BreakFlag* flag, CProgress&, CFlashBlock& failed) override {
+  void erase_all_good_blocks(CCardInfo&, std::uint8_t* flag, CProgress&, CFlashBlock& failed) override {
     ran.push_back("erase good");
     erase(flag, failed);
   }
@@ -51,9 +51,9 @@ class ScriptedSteps final : public CardOpenSteps {
   FirstSystemSector first_sector{};
 
  private:
-  void erase(const BreakFlag* flag, CFlashBlock& failed) {
+  void erase(std::uint8_t* flag, CFlashBlock& failed) {
     failed = erase_failures;
-    if (flag != nullptr && flag->load() != 0) throw CError(error_code::user_break, L"[Error] : User break.");
+    if (flag != nullptr && *flag != 0) throw CError(error_code::user_break, L"[Error] : User break.");
   }
 };
 

@@ -106,6 +106,27 @@ TEST_F(PlessaEndToEnd, PlessaOpenReportsAnUnsupportedControllerAndABadIndex) {
   EXPECT_EQ(json.rfind("{\"code\":100663296,\"message\":\"SDLL : Kavix [Error] : Cann't open file, ", 0), 0u) << json;
 }
 
+TEST_F(PlessaEndToEnd, APathWithoutSpecReachesTheCardThroughACardReader) {
+  constexpr const char* kReader = "\\\\.\\PhysicalDrive7";
+  ASSERT_NO_FATAL_FAILURE(start({"--reader", kReader}));
+  int status = 0;
+  const std::string json = plessa_open({"--index", "7", "--path", kReader}, status);
+  EXPECT_EQ(status, 1) << json;
+  EXPECT_EQ(json.rfind(std::string("{\"code\":-1,\"message\":\"") + kNotBuiltYet + "\",\"controller\":\"KX883R0M\"", 0),
+            0u)
+      << json;
+  sim_->send("card reader 0");
+  std::string state;
+  while (const auto line = sim_->next_line()) {
+    if (line->starts_with("{")) {
+      state = *line;
+      break;
+    }
+  }
+  EXPECT_NE(state.find("\"downloads\":[\"GetUniISP\",\"KX883R0M/UniAccess\"]"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"protocol_problems\":[]"), std::string::npos) << state;
+}
+
 TEST_F(PlessaEndToEnd, TheToolsKavixRouteThroughTheRealLibraryFailsWhereTheLibraryStops) {
   ASSERT_NO_FATAL_FAILURE(start({}));
   // The library finds its settings beside the programs, not beside this test.

@@ -37,7 +37,7 @@ TEST(Install, TheInstalledConsoleProgramsADevice) {
       << read_file(install_log);
   const fs::path program_dir = prefix / "lib" / "tarnbeck";
   ASSERT_TRUE(fs::is_symlink(prefix / "bin" / "tarnbeck"));
-  for (const char* part : {"tarnbeck", "qvsim", "libplessa.so", "cardfmt", "plessa-settings", "kavix-probe",
+  for (const char* part : {"tarnbeck", "qvsim", "libplessa.so", "cardfmt", "plessa-settings", "kavix-probe", "plessa-open",
                            "tool_cfg/config.ini", "tool_cfg/Kavix/Flash/FlashTraits.ini",
                            "tool_cfg/Kavix/CardFw/Vendor/GetUniISP.dat.bin"})
     EXPECT_TRUE(fs::exists(program_dir / part)) << part;

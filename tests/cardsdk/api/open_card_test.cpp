@@ -1,0 +1,230 @@
+// The opening of a card: which steps run for each erase type and in which
+// order (seen in the trace lines), the bad block bookkeeping between them,
+// the good block floor, the closing command, the break flag and failures that
+// are not CErrors. The steps are scripted; the card is simulated.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cardsdk/base/error.h"
+#include "cardsdk/base/error_codes.h"
+#include "cardsdk/base/tracer.h"
+#include "platform/debug_output.h"
+#include "tests/cardsdk/api/kavix_slot_fixture.h"
+
+namespace plessa::test {
+namespace {
+
+// Steps that do what the test tells them and note what ran.
+class ScriptedSteps final : public CardOpenSteps {
+ public:
+  unsigned create_bad_blocks(CCardInfo& slot, bool read_stored) override {
+    ran.push_back(read_stored ? "create(read stored)" : "create(scan)");
+    if (on_create) on_create(slot);
+    return scanned_chips;
+  }
+  void erase_all_blocks(CCardInfo&, std::uint8_t* flag, CProgress&, CFlashBlock& failed) override {
+    ran.push_back("erase all");
+    erase(flag, failed);
+  }
+  void erase_all_good_blocks(CCardInfo&, std::uint8_t* flag, CProgress&, CFlashBlock& failed) override {
+    ran.push_back("erase good");
+    erase(flag, failed);
+  }
+  void write_building_params(CCardInfo&) override { ran.push_back("tables"); }
+  void build_card_system(CCardInfo&, const FirstSystemSector& first, CProgress&) override {
+    ran.push_back("card system");
+    first_sector = first;
+    if (on_build) on_build();
+  }
+
+  std::vector<std::string> ran;
+  unsigned scanned_chips = 0;
+  CFlashBlock erase_failures;
+  std::function<void(CCardInfo&)> on_create;
+  std::function<void()> on_build;
+  FirstSystemSector first_sector{};
+
+ private:
+  void erase(std::uint8_t* flag, CFlashBlock& failed) {
+    failed = erase_failures;
+    if (flag != nullptr && *flag != 0) throw CError(error_code::user_break, L"[Error] : User break.");
+  }
+};
+
+class OpenCardTest : public KavixSlotFixture {
+ protected:
+  OpenCardTest() : KavixSlotFixture(steps_) {}
+
+  void SetUp() override {
+    platform::set_debug_sink([this](std::wstring_view text) { traced_.emplace_back(text); });
+  }
+  void TearDown() override {
+    platform::set_debug_sink({});
+    CTracer::instance().reset_for_tests();
+    KavixSlotFixture::TearDown();
+  }
+
+  void use_erase_type(int erase_type) {
+    tree_.write_card_system("CommCardSys.ini",
+                            "[System]\nIni System Block = 1;\nForm Factor = 0;\n[Flash]\nRW Cycle = 0;\n"
+                            "Erase Type = " + std::to_string(erase_type) +
+                                ";\n[FPGA]\nEnable = 0;\n[Power On Init]\nAdaptive Power Control = 1, 0, 0, 0, 1;\n"
+                                "[CPRM]\nMKB File = MKB.bin;\n",
+                            true);
+  }
+  // Open and identify a two-chip card, then open it.
+  void open_card(std::uint8_t flag = 0) {
+    table_.OpenDeviceHandle(0, kSocPath);
+    table_.GetCardInfo(0);
+    ASSERT_EQ(table_.GetErrorCode(0), 0) << message(0);
+    traced_.clear();
+    table_.DoOpenCard(0, &flag);
+  }
+  // The step names of the trace lines sent during the opening.
+  std::vector<std::string> traced_steps() const {
+    std::vector<std::string> steps;
+    for (const std::wstring& line : traced_) {
+      const std::size_t at = line.find(L"Msg = ");
+      if (at == std::wstring::npos) continue;
+      std::string step = platform::wide_to_utf8(line.substr(at + 6));
+      if (!step.empty() && step.back() == '\n') step.pop_back();
+      steps.push_back(step);
+    }
+    return steps;
+  }
+  // Marks all but `good` blocks of the two chips bad.
+  static void leave_good_blocks(CCardInfo& slot, unsigned good) {
+    CFlashBlock bad;
+    const unsigned per_chip = slot.blocks_per_device();
+    unsigned left = good;
+    for (unsigned chip = 0; chip < 2; ++chip) {
+      for (unsigned block = 0; block < per_chip; ++block) {
+        if (left > 0) {
+          --left;
+          continue;
+        }
+        bad.add(chip, static_cast<std::uint16_t>(block));
+      }
+    }
+    slot.bad_block_map().add_bad_blocks(bad);
+  }
+
+  ScriptedSteps steps_;
+  std::vector<std::wstring> traced_;
+};
+
+struct EraseTypeCase {
+  int erase_type;
+  unsigned scanned_chips;
+  bool erase_failure;
+  std::vector<std::string> ran;
+  std::vector<std::string> traced;
+};
+
+class OpenCardEraseTypes : public OpenCardTest, public ::testing::WithParamInterface<EraseTypeCase> {};
+
+TEST_P(OpenCardEraseTypes, RunsTheStepsOfItsEraseTypeInOrder) {
+  const EraseTypeCase& c = GetParam();
+  use_erase_type(c.erase_type);
+  if (c.erase_failure) steps_.erase_failures.add(1, 77);
+  steps_.scanned_chips = c.scanned_chips;
+  start_card();
+  ASSERT_NO_FATAL_FAILURE(open_card());
+  EXPECT_EQ(table_.GetErrorCode(0), 0) << message(0);
+  EXPECT_EQ(steps_.ran, c.ran);
+  EXPECT_EQ(traced_steps(), c.traced);
+  EXPECT_EQ(table_.slot(0)->bad_block_map().is_good(1, 77), !c.erase_failure);
+  // The card system gets a first sector of 0xFF and zeros, then the card the
+  // closing command.
+  EXPECT_EQ(steps_.first_sector[0], 0xFF);
+  for (std::size_t i = 1; i < steps_.first_sector.size(); ++i) ASSERT_EQ(steps_.first_sector[i], 0) << i;
+  EXPECT_EQ(card_->state().commands["CLOSE"], 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, OpenCardEraseTypes,
+    ::testing::Values(
+        EraseTypeCase{0, 0, false, {"create(read stored)", "card system"}, {"CreateBadBlock()", "CreateCardSystem()", "done..."}},
+        EraseTypeCase{0, 2, false, {"create(read stored)", "tables", "card system"},
+                      {"CreateBadBlock()", "WriteBuildingParams()", "CreateCardSystem()", "done..."}},
+        EraseTypeCase{1, 0, false, {"create(read stored)", "erase good", "card system"},
+                      {"CreateBadBlock()", "EraseAllGoodBlock()", "CreateCardSystem()", "done..."}},
+        EraseTypeCase{1, 0, true, {"create(read stored)", "erase good", "tables", "card system"},
+                      {"CreateBadBlock()", "EraseAllGoodBlock()", "AddBadBlock()", "WriteBuildingParams()",
+                       "CreateCardSystem()", "done..."}},
+        EraseTypeCase{2, 3, true, {"erase all", "create(scan)", "tables", "card system"},
+                      {"CreateBadBlock()", "EraseAllBlock()", "AddBadBlock()", "WriteBuildingParams()",
+                       "CreateCardSystem()", "done..."}}),
+    [](const ::testing::TestParamInfo<EraseTypeCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(OpenCardTest, SixtyThreeGoodBlocksAreTooFewSixtyFourAreEnough) {
+  use_erase_type(0);
+  start_card();
+  steps_.on_create = [](CCardInfo& slot) { leave_good_blocks(slot, 63); };
+  ASSERT_NO_FATAL_FAILURE(open_card());
+  EXPECT_EQ(table_.GetErrorCode(0), error_code::too_many_bad_blocks);
+  EXPECT_EQ(message(0), "SDLL : Kavix [Error] : Too many bad block.");
+  EXPECT_EQ(steps_.ran, (std::vector<std::string>{"create(read stored)"}));
+  EXPECT_EQ(card_->state().commands.count("CLOSE"), 0u);
+
+  steps_.ran.clear();
+  steps_.on_create = [](CCardInfo& slot) { leave_good_blocks(slot, 64); };
+  ASSERT_NO_FATAL_FAILURE(open_card());
+  EXPECT_EQ(table_.GetErrorCode(0), 0) << message(0);
+  EXPECT_EQ(steps_.ran, (std::vector<std::string>{"create(read stored)", "card system"}));
+}
+
+TEST_F(OpenCardTest, TheCallersBreakFlagReachesTheErase) {
+  use_erase_type(1);
+  start_card();
+  ASSERT_NO_FATAL_FAILURE(open_card(1));
+  EXPECT_EQ(table_.GetErrorCode(0), error_code::user_break);
+  EXPECT_EQ(message(0), "SDLL : Kavix [Error] : User break.");
+  EXPECT_EQ(steps_.ran, (std::vector<std::string>{"create(read stored)", "erase good"}));
+}
+
+TEST_F(OpenCardTest, FailuresThatAreNotCErrorsAreRecordedAsGenericFailures) {
+  use_erase_type(0);
+  start_card();
+  const std::function<void()> throws[] = {
+      [] { throw std::bad_alloc(); },
+      [] { throw std::logic_error("boot code check"); },
+      [] { throw 42; },
+  };
+  const char* messages[] = {
+      "SDLL : Kavix [Error] : Unexpected failure, std::bad_alloc.",
+      "SDLL : Kavix [Error] : Unexpected failure, boot code check.",
+      "SDLL : Kavix [Error] : Unexpected failure.",
+  };
+  for (std::size_t i = 0; i < std::size(throws); ++i) {
+    steps_.on_build = throws[i];
+    ASSERT_NO_FATAL_FAILURE(open_card());
+    EXPECT_EQ(table_.GetErrorCode(0), -1);
+    EXPECT_EQ(message(0), messages[i]);
+  }
+}
+
+// The library as built: the steps whose layers it lacks refuse to run, so an
+// opening never passes without having written the card.
+class LibraryStepsTest : public KavixSlotFixture {};
+
+TEST_F(LibraryStepsTest, AnOpeningWithoutItsLayersFailsAtTheFirstMissingStep) {
+  start_card();
+  table_.OpenDeviceHandle(0, kSocPath);
+  table_.GetCardInfo(0);
+  ASSERT_EQ(table_.GetErrorCode(0), 0) << message(0);
+  std::uint8_t flag = 0;
+  table_.DoOpenCard(0, &flag);
+  EXPECT_EQ(table_.GetErrorCode(0), -1);
+  EXPECT_EQ(message(0), "SDLL : Kavix [Error] : CreateBadBlock() is not available in this library.");
+  EXPECT_EQ(card_->state().commands.count("CLOSE"), 0u);
+}
+
+}  // namespace
+}  // namespace plessa::test

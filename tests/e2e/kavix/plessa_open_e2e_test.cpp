@@ -1,0 +1,152 @@
+// The card library as shipped (libplessa.so loaded by name) against the
+// qvsim program's Kavix card: plessa-open runs the operator program's call
+// order, and the operator program's own Kavix route calls the real library
+// instead of a stand-in. Both get through the card information and stop with
+// the library's failure where its built layers end, never with a success.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/kavix/boot_device_link.h"
+#include "tests/support/captured_messages.h"
+#include "tests/support/qvsim_process.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_directory.h"
+#include "tool/jobs/card_library.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNotBuiltYet =
+    "SDLL : Kavix [Error] : CreateBadBlock() is not available in this library.";
+
+fs::path bin_directory() {
+  const char* bin = std::getenv("TARNBECK_BIN_DIR");
+  return bin ? bin : "bin";
+}
+
+class PlessaEndToEnd : public ::testing::Test {
+ protected:
+  void start(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--stage-two", "--card", "kavix", "--devices", "1", "--kavix-chips", "0,1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    sim_ = std::make_unique<qvsim::test::QvsimProcess>(args);
+    ASSERT_TRUE(sim_->started());
+    ASSERT_TRUE(sim_->wait_for("ready"));
+    const auto link = e2e_kavix::first_linked_device();
+    ASSERT_TRUE(link.has_value());
+    link_ = *link;
+  }
+  std::string card_state() {
+    sim_->send("card 0");
+    while (const auto line = sim_->next_line()) {
+      if (line->starts_with("{")) return *line;
+    }
+    return {};
+  }
+  // Runs plessa-open; its one output line.
+  std::string plessa_open(std::vector<std::string> args, int& status) {
+    args.insert(args.begin(), (bin_directory() / "plessa-open").string());
+    const fs::path output = scratch_ / "plessa-open.txt";
+    status = test_support::run_to_end(args, output);
+    return test_support::last_line(test_support::read_bytes(output));
+  }
+
+  test_support::ScratchDirectory scratch_;
+  std::unique_ptr<qvsim::test::QvsimProcess> sim_;
+  std::string link_;
+};
+
+TEST_F(PlessaEndToEnd, PlessaOpenIdentifiesTheCardAndReportsWhereTheOpeningStops) {
+  ASSERT_NO_FATAL_FAILURE(start({}));
+  int status = 0;
+  const std::string json =
+      plessa_open({"--index", "2", "--path", e2e_kavix::library_path_of(link_)}, status);
+  EXPECT_EQ(status, 1) << json;
+  EXPECT_EQ(json.rfind(std::string("{\"code\":-1,\"message\":\"") + kNotBuiltYet + "\",\"controller\":\"KX883R0M\"", 0),
+            0u)
+      << json;
+  EXPECT_NE(json.find("\"flash_id\":\"        "), std::string::npos) << json;
+  EXPECT_NE(json.find("Flash ID = 0 - ec da 10 95 44 ff"), std::string::npos) << json;
+  EXPECT_NE(json.find("1 - ec da 10 95 44 ff"), std::string::npos) << json;
+  const std::string state = card_state();
+  EXPECT_NE(state.find("\"downloads\":[\"GetUniISP\",\"KX883R0M/UniAccess\"]"), std::string::npos) << state;
+  EXPECT_EQ(state.find("\"CLOSE\""), std::string::npos) << state;
+  EXPECT_NE(state.find("\"protocol_problems\":[]"), std::string::npos) << state;
+}
+
+TEST_F(PlessaEndToEnd, PlessaOpenReportsAnUnsupportedControllerAndABadIndex) {
+  ASSERT_NO_FATAL_FAILURE(start({"--kavix-controller", "8"}));
+  int status = 0;
+  std::string json = plessa_open({"--index", "0", "--path", e2e_kavix::library_path_of(link_)}, status);
+  EXPECT_EQ(status, 1) << json;
+  // The flash identification after the failed controller identification
+  // finds no flash answering the other model's program: that later failure
+  // is the one reported.
+  EXPECT_EQ(json.rfind("{\"code\":83886082,\"message\":\"SDLL : Kavix [Error] : Flash bus connection error", 0), 0u)
+      << json;
+  EXPECT_NE(json.find("\"controller\":\"KX880R0P\""), std::string::npos) << json;
+
+  json = plessa_open({"--index", "8", "--path", e2e_kavix::library_path_of(link_)}, status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(json,
+            "{\"code\":-1,\"message\":\"SDLL : Kavix [Error] : Invalid device index.\",\"controller\":null,"
+            "\"flash_id\":null}");
+  // A settings tree without the card system files fails the open itself.
+  json = plessa_open({"--index", "0", "--path", e2e_kavix::library_path_of(link_), "--config-root",
+                      (scratch_ / "empty").string()},
+                     status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(json.rfind("{\"code\":100663296,\"message\":\"SDLL : Kavix [Error] : Cann't open file, ", 0), 0u) << json;
+}
+
+TEST_F(PlessaEndToEnd, APathWithoutSpecReachesTheCardThroughACardReader) {
+  constexpr const char* kReader = "\\\\.\\PhysicalDrive7";
+  ASSERT_NO_FATAL_FAILURE(start({"--reader", kReader}));
+  int status = 0;
+  const std::string json = plessa_open({"--index", "7", "--path", kReader}, status);
+  EXPECT_EQ(status, 1) << json;
+  EXPECT_EQ(json.rfind(std::string("{\"code\":-1,\"message\":\"") + kNotBuiltYet + "\",\"controller\":\"KX883R0M\"", 0),
+            0u)
+      << json;
+  sim_->send("card reader 0");
+  std::string state;
+  while (const auto line = sim_->next_line()) {
+    if (line->starts_with("{")) {
+      state = *line;
+      break;
+    }
+  }
+  EXPECT_NE(state.find("\"downloads\":[\"GetUniISP\",\"KX883R0M/UniAccess\"]"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"protocol_problems\":[]"), std::string::npos) << state;
+}
+
+TEST_F(PlessaEndToEnd, TheToolsKavixRouteThroughTheRealLibraryFailsWhereTheLibraryStops) {
+  ASSERT_NO_FATAL_FAILURE(start({}));
+  // The library finds its settings beside the programs, not beside this test.
+  ::setenv("PLESSA_CONFIG_ROOT", (bin_directory() / "tool_cfg" / "Kavix").c_str(), 1);
+  test_support::CapturedMessages boxes;
+  tarnbeck::unload_card_library_for_tests();
+  ASSERT_EQ(tarnbeck::LoadCardLibrary((bin_directory() / "libplessa.so").string()), 1);
+  std::uint8_t flag = 0;
+  EXPECT_EQ(tarnbeck::OpenKavixCard(0, link_, &flag), 0);
+  const tarnbeck::CardLibrary& library = tarnbeck::card_library();
+  EXPECT_EQ(library.get_error_code(0), -1);
+  EXPECT_STREQ(library.get_error_msg(0), kNotBuiltYet);
+  EXPECT_STREQ(library.get_controller_name(0), "KX883R0M");
+  // Code -1 is not one the tool shows: the job reports the failure itself.
+  EXPECT_TRUE(boxes.boxes().empty());
+  tarnbeck::unload_card_library_for_tests();
+  ::unsetenv("PLESSA_CONFIG_ROOT");
+  const std::string state = card_state();
+  EXPECT_NE(state.find("\"downloads\":[\"GetUniISP\",\"KX883R0M/UniAccess\"]"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"protocol_problems\":[]"), std::string::npos) << state;
+}
+
+}  // namespace

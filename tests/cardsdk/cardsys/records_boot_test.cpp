@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cardsdk/cardsys/bank_code.h"
+#include "cardsdk/cardsys/card_system_records.h"
 #include "cardsdk/cardsys/card_system_writer.h"
 #include "cardsdk/cardsys/csd.h"
 #include "cardsdk/cardsys/lut_records.h"
@@ -120,16 +121,6 @@ plessa::CardSystemRecords build_records(BootLayout& layout, const Damage& damage
   csd.store_capacity(std::uint64_t{kDataBlocks} * kBlockKib * 1024);
   registers.sd_csd = csd.image();
 
-  plessa::CardSystemRecords records;
-  records.sub_system_root = plessa::build_sub_system_root(registers, layout,
-                                                          plessa::record_zones(layout.budget().zones), kBlockKib);
-  for (std::size_t j = 0; j < plessa::lut_root_page_count(layout.lut_blocks().size()); ++j)
-    records.lut_root_pages.push_back(plessa::build_lut_root_page(layout.lut_blocks(), j));
-  for (std::size_t k = 0; k < layout.lut_count(); ++k)
-    records.luts.push_back(plessa::build_lut_page(layout.logical_to_physical(), k));
-  records.random_tables.push_back(plessa::build_random_write_table(layout, 0, 1));
-  records.seq_write_table = plessa::build_seq_write_table(layout, {});
-
   plessa::SystemEntryFields entry;
   entry.sd_cid = {0x03, 'S', 'D', 'S', 'D', '0', '3', '2', 0x10, 1, 2, 3, 4, 0x00, 0xB1, 0};
   plessa::seal_register(entry.sd_cid);
@@ -139,12 +130,20 @@ plessa::CardSystemRecords build_records(BootLayout& layout, const Damage& damage
   entry.firmware_variant = kVariant;
   entry.power_on_init.assign(14, 0);
   damage.entry(entry);
-  records.system_entry_page = plessa::build_system_entry_page(plessa::build_system_entry(entry), {}, kPageKib);
 
   auto model = qvsim::kavix_model_text(qvsim::default_kavix_controller_type).value();
   auto firmware = qvsim::card_firmware_placeholder(model, kVariant);
   damage.firmware(firmware);
-  records.bank_code = plessa::plan_bank_code_writes(firmware, {true, 1, false, 256, kPageKib}, layout.bank_code());
+
+  plessa::CardSystemRecordInputs inputs;
+  inputs.layout = &layout;
+  inputs.registers = &registers;
+  inputs.entry = entry;
+  inputs.page_kib = kPageKib;
+  inputs.block_kib = kBlockKib;
+  inputs.bank_shape = {true, 1, false, 256, kPageKib};
+  inputs.firmware = firmware;
+  auto records = plessa::build_card_system_records(inputs);
   damage.records(records);
   return records;
 }

@@ -3,9 +3,11 @@
 // running the vendor programs behaves towards the host.
 //
 // Power-up (every SD init, and when the card is made): the controller leaves
-// vendor mode and boots the card system stored in its NAND. No card system is
-// written yet, so it serves no user area: reads give zeros, and writes other
-// than the two below are refused.
+// vendor mode and boots the card system stored in its NAND (see
+// kavix_card_system_boot.h). When it boots "ok" the card serves user sectors
+// up to the capacity its CSD presents (kavix_user_sectors.cpp); otherwise it
+// serves no user area: reads give zeros, and writes other than the two below
+// are refused.
 //
 // Vendor mode: a write of at least nine sectors to sector 0 carrying the
 // download block's markers loads a vendor program (see kavix_download.h; a

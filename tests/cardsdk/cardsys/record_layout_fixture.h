@@ -61,6 +61,8 @@ class HandLayout : public CSystemBlock {
   LayoutBudget& budget_for_test() { return budget_; }
   std::vector<std::uint16_t>& lut_for_test() { return logical_to_physical_; }
   std::vector<CChipAndBlock>& lut_blocks_for_test() { return lut_blocks_; }
+  std::vector<CChipAndBlock>& content_protection_for_test() { return content_protection_; }
+  std::array<CChipAndBlock, 2>& secure_system_for_test() { return secure_system_; }
 };
 
 }  // namespace plessa::testing

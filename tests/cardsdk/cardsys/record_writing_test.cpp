@@ -256,5 +256,30 @@ TEST(CardSystemWriter, MediaKeyPiecesAtTheirPageAndOffset) {
   EXPECT_EQ(mkb_piece_units(secure.pieces[1]), 64u);
 }
 
+TEST(CardSystemWriter, MediaKeyPiecesFollowTheSecureSystem) {
+  HandLayout layout;
+  layout.content_protection_for_test() = {{1, 0x0800}, {1, 0x0801}};
+  layout.secure_system_for_test() = {CChipAndBlock{0, 0x0700}, CChipAndBlock{1, 0x0700}};
+  auto records = sample_records(layout);
+  SecureSystemData secure;
+  secure.record.assign(1500, 0x11);
+  secure.pieces = {{0, {1, 0x0800}, 5, std::vector<std::uint8_t>(1500, 0x22)},
+                   {9, {1, 0x0801}, 8, std::vector<std::uint8_t>(10, 0x33)}};
+  records.secure = secure;
+  RecordingSink sink;
+  RecordingProgress progress;
+  std::vector<std::wstring> lines;
+  write_card_system(records, layout, 4, sink, progress, [&](const std::wstring& line) { lines.push_back(line); });
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[6], L" Write Secure System, Block = 0-0700, Page = 0\r\n");
+  EXPECT_EQ(lines[7], L" Write MKB[00], Block = 1-0800, Page = 1, Offset = 1\r\n");
+  EXPECT_EQ(lines[8], L" Write MKB[09], Block = 1-0801, Page = 2, Offset = 0\r\n");
+  EXPECT_EQ(sink.writes[6].bytes, 4096u);  // the record padded to a page
+  EXPECT_EQ(sink.writes[7].page, 1u);
+  EXPECT_EQ(sink.writes[7].offset, 1u);
+  EXPECT_EQ(sink.writes[7].bytes, 2048u);
+  EXPECT_EQ(sink.writes[8].bytes, 65536u);
+}
+
 }  // namespace
 }  // namespace plessa

@@ -31,7 +31,7 @@ constexpr unsigned kVariant = 5;
 // Two chips; zone 0 holds 20 blocks of chip 0, zone 1 the other 280 on both chips in turn.
 class BootLayout final : public plessa::CSystemBlock {
  public:
-  BootLayout() {
+  explicit BootLayout(std::uint32_t data_blocks = kDataBlocks) {
     block_kib_ = kBlockKib;
     system_entry_ = {0, 2};
     image_ = system_entry_;
@@ -41,7 +41,11 @@ class BootLayout final : public plessa::CSystemBlock {
     lut_root_.fill(CChipAndBlock::none());
     lut_root_[0] = {0, 11};
     lut_root_[1] = {1, 11};
-    lut_blocks_ = {{0, 12}, {1, 12}};
+    lut_blocks_.clear();
+    for (std::uint16_t k = 0; k < (data_blocks + 511) / 512; ++k) {
+      lut_blocks_.push_back({0, static_cast<std::uint16_t>(30 + k)});
+      lut_blocks_.push_back({1, static_cast<std::uint16_t>(30 + k)});
+    }
     for (auto& row : random_write_tables_) row.fill(CChipAndBlock::none());
     random_write_tables_[0][0] = {0, 13};
     random_write_tables_[0][1] = {1, 13};
@@ -58,14 +62,14 @@ class BootLayout final : public plessa::CSystemBlock {
     bank_code_[1][0] = {1, 3};
     bank_count_ = 1;
     bank_packed_ = true;
-    budget_.data_blocks = kDataBlocks;
+    budget_.data_blocks = data_blocks;
     budget_.random_tables = 1;
     budget_.random_tank = 2;
     budget_.seq_tank = 2;
     budget_.file_system_blocks = 20;
-    budget_.zones = {{1, {0}, 20}, {2, {0, 1}, 280}};
+    budget_.zones = {{1, {0}, 20}, {2, {0, 1}, data_blocks - 20}};
     for (std::uint16_t i = 0; i < 20; ++i) logical_to_physical_.push_back(static_cast<std::uint16_t>(100 + i));
-    for (std::uint16_t i = 0; i < 280; ++i)  // chip 0 from block 120, chip 1 from block 100 (its bad block 7 unused)
+    for (std::uint16_t i = 0; i < data_blocks - 20; ++i)  // chip 0 from block 120, chip 1 from block 100 (its bad block 7 unused)
       logical_to_physical_.push_back(static_cast<std::uint16_t>(i % 2 ? 100 + i / 2 : 120 + i / 2));
     ext_udz_ = {plessa::CExtUDZSetting::single_plane(1, kBlockKib), plessa::CExtUDZSetting::single_plane(1, kBlockKib)};
     active_chips_ = {0, 1};
@@ -118,7 +122,7 @@ plessa::CardSystemRecords build_records(BootLayout& layout, const Damage& damage
   plessa::RegisterImage csd_template{};  // version 1.0 structure
   csd_template[5] = 0x59;
   plessa::CSdCSD csd(csd_template);
-  csd.store_capacity(std::uint64_t{kDataBlocks} * kBlockKib * 1024);
+  csd.store_capacity(std::uint64_t{layout.budget().data_blocks} * kBlockKib * 1024);
   registers.sd_csd = csd.image();
 
   plessa::SystemEntryFields entry;
@@ -148,8 +152,9 @@ plessa::CardSystemRecords build_records(BootLayout& layout, const Damage& damage
   return records;
 }
 
-qvsim::KavixCardState write_and_boot(qvsim::KavixCard& card, const Damage& damage = {}) {
-  BootLayout layout;
+qvsim::KavixCardState write_and_boot(qvsim::KavixCard& card, const Damage& damage = {},
+                                    std::uint32_t data_blocks = kDataBlocks) {
+  BootLayout layout(data_blocks);
   const auto records = build_records(layout, damage);
   NandSink sink(card);
   plessa::CDummyProgress progress;
@@ -183,6 +188,19 @@ TEST(CardSystemBoot, RecordsOfTheHostBuildersBootOk) {
   EXPECT_TRUE(card.protocol_problems().empty());
 }
 
+TEST(CardSystemBoot, SeveralLutsAreFoundThroughTheirRoot) {
+  qvsim::KavixCard card(two_chip_spec());
+  const auto state = write_and_boot(card, {}, 1100);  // three LUTs
+  EXPECT_EQ(state.boot, "ok");
+  EXPECT_EQ(state.capacity_bytes, 1100ull * kBlockKib * 1024);
+  ASSERT_EQ(state.zones.size(), 2u);
+  EXPECT_EQ(state.zones[1].blocks, 1080u);
+  EXPECT_TRUE(card.protocol_problems().empty());
+  qvsim::KavixCard damaged(two_chip_spec());
+  Damage damage{.layout = [](BootLayout& l) { l.lut()[1050] = l.lut()[1052]; }};  // in the third LUT
+  EXPECT_EQ(write_and_boot(damaged, damage, 1100).boot, "LUT: 1099 distinct good blocks, 1100 declared");
+}
+
 TEST(CardSystemBoot, NothingPastTheCapacity) {
   qvsim::KavixCard card(two_chip_spec());
   write_and_boot(card);
@@ -204,6 +222,9 @@ TEST(CardSystemBoot, EachBrokenPreconditionNamesItsReason) {
       {"cid crc", {.entry = [](auto& e) { e.sd_cid[15] ^= 0x02; }}, "System Entry: the SD CID fails its CRC7"},
       {"end mark", {.records = [](auto& r) { r.sub_system_root[1023] = 0x00; }}, "Sub System Root: no end mark"},
       {"version", {.records = [](auto& r) { r.sub_system_root[0] = 1; }}, "Sub System Root: version 1, not 2"},
+      {"capacity", {.records = [](auto& r) { r.sub_system_root[1] = 0x40; r.sub_system_root[8] = 0x00;
+                                             r.sub_system_root[9] = 0x07; r.sub_system_root[10] = 0xFF; }},
+       "CSD capacity beyond the 300 user data blocks"},  // a 2.0 CSD of 1 GiB
       {"system block", {.layout = [](BootLayout& l) { l.lut()[5] = 10; }},
        "LUT: logical block 5 uses system block 0-000a"},
       {"duplicate", {.layout = [](BootLayout& l) { l.lut()[6] = l.lut()[5]; }},

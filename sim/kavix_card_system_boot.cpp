@@ -16,6 +16,12 @@ constexpr std::size_t entry_cid = 177;
 constexpr std::size_t entry_bank_code = 222;
 constexpr std::size_t entry_sub_system_root = 247;
 constexpr std::size_t entry_variant = 267;
+constexpr std::size_t entry_extended_controller = 137;
+constexpr std::uint8_t extended_controller = 119;
+constexpr std::size_t entry_bank_mode = 221;
+constexpr std::uint8_t packed_banks = 1;
+constexpr std::size_t entry_firmware_pages = 282;  // 64-byte page map of the code banks
+constexpr std::size_t page_map_bytes = 64;
 constexpr std::uint8_t root_version = 2;
 constexpr std::uint8_t root_end_mark = 0x5A;
 constexpr std::size_t root_zones = 934;
@@ -252,12 +258,36 @@ class BootReader {
     return blocks;
   }
 
+  // Packed code banks of a controller without the extended query fill their
+  // block from page 0 like any record; otherwise the banks sit on the pages
+  // of the System Entry's firmware page map (bit p = byte p / 8, least
+  // significant bit first), in page order.
+  std::vector<std::uint32_t> firmware_pages(const Record& entry, const NandPart& part) const {
+    const bool whole_block =
+        entry[entry_bank_mode] == packed_banks && entry[entry_extended_controller] != extended_controller;
+    std::vector<std::uint32_t> pages;
+    for (std::uint32_t p = 0; p < part.pages_per_block && p < 8 * page_map_bytes; ++p)
+      if (whole_block || (entry[entry_firmware_pages + p / 8] >> (p % 8) & 1)) pages.push_back(p);
+    return pages;
+  }
+
   void check_firmware(const Record& entry) const {
     if (model_.empty()) throw BootFailure{"Bank Code: the controller has no firmware model"};
     const Address bank = address_at(entry, entry_bank_code);
-    const auto bytes = read_block_bytes(bank, 0, card_firmware_bank_bytes);
-    if (!bytes) throw BootFailure{"Bank Code at " + text_of(bank) + " is outside the flash"};
-    if (const std::string problem = card_firmware_problem(*bytes, model_, entry[entry_variant]); !problem.empty())
+    const NandFlash* flash = chip(bank.chip);
+    if (!flash || bank.block >= flash->part().blocks_per_chip)
+      throw BootFailure{"Bank Code at " + text_of(bank) + " is outside the flash"};
+    const NandPart& part = flash->part();
+    const auto pages = firmware_pages(entry, part);
+    const std::size_t needed = (card_firmware_bank_bytes + part.page_size - 1) / part.page_size;
+    if (pages.size() < needed)
+      throw BootFailure{"Bank Code: the firmware page map holds " + std::to_string(pages.size()) + " pages, " +
+                        std::to_string(needed) + " needed"};
+    std::vector<std::uint8_t> bytes(needed * part.page_size);
+    for (std::size_t i = 0; i < needed; ++i)
+      flash->read_page(std::uint64_t{bank.block} * part.pages_per_block + pages[i],
+                       std::span(bytes).subspan(i * part.page_size, part.page_size), {});
+    if (const std::string problem = card_firmware_problem(bytes, model_, entry[entry_variant]); !problem.empty())
       throw BootFailure{"Bank Code: " + problem};
   }
 

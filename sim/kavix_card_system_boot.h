@@ -10,9 +10,12 @@
 //   4. read the LUT Roots and LUTs: every declared logical block must map,
 //      through its zone's chips, to a distinct good block that no system
 //      record uses;
-//   5. run bank 0 of the first Bank Code block: the firmware placeholder of
-//      its model and of the variant the System Entry names (see
-//      kavix_card_firmware.h).
+//   5. run bank 0 of the first Bank Code block, read from the pages of the
+//      System Entry's firmware page map (bytes 282-345; packed banks of a
+//      controller without the extended query fill the block from page 0
+//      instead, as the host writes them): the firmware
+//      placeholder of its model and of the variant the System Entry names
+//      (see kavix_card_firmware.h).
 // Records are read from the first 1 KiB of page 0 of their block (the LUT
 // Root pages and LUTs likewise), high byte first. The result is "ok" or the
 // first reason the boot stopped; a NAND with no System Entry holds no card

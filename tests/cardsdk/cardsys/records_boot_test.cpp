@@ -77,34 +77,57 @@ class BootLayout final : public plessa::CSystemBlock {
   CChipAndBlock CreateSystemBlock() override { return CChipAndBlock::none(); }
   void TakeDeviceBlock(unsigned, std::uint16_t) override {}
   std::vector<std::uint16_t>& lut() { return logical_to_physical_; }
+  // Two banks, each in its own block.
+  void unpack_banks() {
+    bank_code_[0][1] = {0, 4};
+    bank_code_[1][1] = {1, 4};
+    bank_count_ = 2;
+    bank_packed_ = false;
+  }
 };
 
 // Places each write where the controller's page transfer puts it: unit by
 // unit from the target page on, as many units per page as the page holds.
+// Writes with the extra flag (the code banks) follow the pages-to-test map
+// on a flash without a page map; the others fill the block from its start.
 class NandSink final : public plessa::RecordPageSink {
  public:
-  explicit NandSink(qvsim::KavixCard& card) : card_(card) {}
+  NandSink(qvsim::KavixCard& card, const plessa::PageMask& pages_to_test) : card_(card), pages_to_test_(pages_to_test) {}
   void write(const plessa::PageWriteTarget& target, std::span<const std::uint8_t> data) override {
     auto flash = card_.flash(target.block.chip);
     ASSERT_TRUE(flash);
     const auto& part = flash->part();
     ASSERT_EQ(target.offset, 0u);
-    for (std::size_t at = 0, page = target.page; at < data.size(); at += part.page_size, ++page) {
+    std::vector<std::uint32_t> pages;
+    for (std::uint32_t p = 0; p < part.pages_per_block; ++p)
+      if (!target.extra_flag || (pages_to_test_[p / 8] >> (p % 8) & 1)) pages.push_back(p);
+    std::size_t ordinal = target.page;
+    for (std::size_t at = 0; at < data.size(); at += part.page_size, ++ordinal) {
+      ASSERT_LT(ordinal, pages.size());
       const auto n = std::min<std::size_t>(part.page_size, data.size() - at);
-      ASSERT_TRUE(flash->program_page(std::uint64_t{target.block.block} * part.pages_per_block + page,
+      ASSERT_TRUE(flash->program_page(std::uint64_t{target.block.block} * part.pages_per_block + pages[ordinal],
                                       data.subspan(at, n), {}));
     }
   }
 
  private:
   qvsim::KavixCard& card_;
+  plessa::PageMask pages_to_test_;
 };
+
+// Every page of a 64-page block.
+plessa::PageMask all_pages() {
+  plessa::PageMask mask{};
+  std::fill_n(mask.begin(), 8, 0xFF);
+  return mask;
+}
 
 struct Damage {
   std::function<void(BootLayout&)> layout = [](BootLayout&) {};
   std::function<void(plessa::SystemEntryFields&)> entry = [](plessa::SystemEntryFields&) {};
   std::function<void(plessa::CardSystemRecords&)> records = [](plessa::CardSystemRecords&) {};
   std::function<void(std::vector<std::uint8_t>&)> firmware = [](std::vector<std::uint8_t>&) {};
+  plessa::PageMask pages_to_test = all_pages();  // where the code banks go
 };
 
 qvsim::KavixSpec two_chip_spec() {
@@ -133,6 +156,8 @@ plessa::CardSystemRecords build_records(BootLayout& layout, const Damage& damage
   entry.sub_system_root = layout.sub_system_root();
   entry.firmware_variant = kVariant;
   entry.power_on_init.assign(14, 0);
+  entry.test_page_map = damage.pages_to_test;
+  entry.bank_mode = plessa::bank_mode(layout.bank_packed(), false, layout.bank_count());
   damage.entry(entry);
 
   auto model = qvsim::kavix_model_text(qvsim::default_kavix_controller_type).value();
@@ -145,7 +170,7 @@ plessa::CardSystemRecords build_records(BootLayout& layout, const Damage& damage
   inputs.entry = entry;
   inputs.page_kib = kPageKib;
   inputs.block_kib = kBlockKib;
-  inputs.bank_shape = {true, 1, false, 256, kPageKib};
+  inputs.bank_shape = {layout.bank_packed(), layout.bank_count(), false, 256, kPageKib};
   inputs.firmware = firmware;
   auto records = plessa::build_card_system_records(inputs);
   damage.records(records);
@@ -156,7 +181,7 @@ qvsim::KavixCardState write_and_boot(qvsim::KavixCard& card, const Damage& damag
                                     std::uint32_t data_blocks = kDataBlocks) {
   BootLayout layout(data_blocks);
   const auto records = build_records(layout, damage);
-  NandSink sink(card);
+  NandSink sink(card, damage.pages_to_test);
   plessa::CDummyProgress progress;
   plessa::write_card_system(records, layout, kPageKib, sink, progress, [](const std::wstring&) {});
   card.init({});
@@ -199,6 +224,24 @@ TEST(CardSystemBoot, SeveralLutsAreFoundThroughTheirRoot) {
   qvsim::KavixCard damaged(two_chip_spec());
   Damage damage{.layout = [](BootLayout& l) { l.lut()[1050] = l.lut()[1052]; }};  // in the third LUT
   EXPECT_EQ(write_and_boot(damaged, damage, 1100).boot, "LUT: 1099 distinct good blocks, 1100 declared");
+}
+
+// Code banks on the even pages only (as on a flash that keeps its firmware
+// in one page group): the controller finds them through the same map.
+TEST(CardSystemBoot, CodeBanksFollowTheFirmwarePageMap) {
+  plessa::PageMask even{};
+  std::fill_n(even.begin(), 8, 0x55);
+  qvsim::KavixCard card(two_chip_spec());
+  const auto unpacked = [](BootLayout& l) { l.unpack_banks(); };
+  EXPECT_EQ(write_and_boot(card, Damage{.layout = unpacked, .pages_to_test = even}).boot, "ok");
+  qvsim::KavixCard misled(two_chip_spec());
+  Damage wrong_map{.layout = unpacked,
+                   .entry = [](auto& e) { std::fill_n(e.test_page_map.begin(), 8, 0xFF); },
+                   .pages_to_test = even};
+  EXPECT_EQ(write_and_boot(misled, wrong_map).boot, "Bank Code: firmware bank 0 is damaged");
+  qvsim::KavixCard short_map(two_chip_spec());
+  Damage few{.layout = unpacked, .entry = [](auto& e) { e.test_page_map.fill(0); e.test_page_map[0] = 0xFF; }};
+  EXPECT_EQ(write_and_boot(short_map, few).boot, "Bank Code: the firmware page map holds 8 pages, 24 needed");
 }
 
 TEST(CardSystemBoot, NothingPastTheCapacity) {

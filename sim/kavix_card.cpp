@@ -69,13 +69,13 @@ KavixCard::KavixCard(KavixSpec spec) : spec_(std::move(spec)), model_(kavix_mode
 }
 
 void KavixCard::power_up_locked() {
+  boot_ = boot_kavix_card_system(flash_, model_.value_or(""));
   ++power_ups_;
   mode_ = KavixMode::normal;
   program_.reset();
   answer_.assign(1, Sector{});
   parameter_since_download_ = false;
   pending_latency_us_ = 0;
-  boot_ = boot_kavix_card_system(flash_, model_.value_or(""));
 }
 
 std::uint32_t KavixCard::init(const CardRequest&) {

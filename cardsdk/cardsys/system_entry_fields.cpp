@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "cardsdk/flash/flash_traits.h"
+
 namespace plessa {
 namespace {
 
@@ -98,7 +100,7 @@ SystemEntryFields system_entry_fields(const SystemEntryInputs& in, const CSystem
   f.traits6 = static_cast<std::uint8_t>(in.flash.traits_word(6));
   f.traits7 = static_cast<std::uint8_t>(in.flash.traits_word(7));
   f.maker_option = maker_option(in);
-  f.ecc_bits = ecc_correctable_bits(in.parity_bytes);
+  f.ecc_bits = static_cast<std::uint8_t>(ecc_correctable_bits(in.parity_bytes));
   f.byte274 = in.mode_flag ? 0 : static_cast<std::uint8_t>(in.flash.traits_word(19) * 128);
   f.speed_by_scr = static_cast<std::uint8_t>(in.scr_index > 2 ? in.speed.entries[4] : in.speed.entries[3]);
   f.cell_type = static_cast<std::uint8_t>(in.flash.traits_word(0));

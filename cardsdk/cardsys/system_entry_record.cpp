@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cardsdk/base/error.h"
+#include "cardsdk/flash/flash_traits.h"
 
 namespace plessa {
 namespace {
@@ -44,20 +45,6 @@ std::uint8_t geometry_code(std::uint32_t pages_per_block, std::uint32_t row_byte
   return static_cast<std::uint8_t>(pages + 16 * rows + page);
 }
 
-std::uint8_t ecc_correctable_bits(std::uint32_t parity_bytes) noexcept {
-  switch (parity_bytes) {
-    case 28: return 16;
-    case 42: return 24;
-    case 46: return 26;
-    case 53: return 30;
-    case 70: return 40;
-    case 84: return 48;
-    case 105: return 60;
-    case 112: return 64;
-    default: return 0;
-  }
-}
-
 // The firmware's ECC engine settings for the parity sizes it knows.
 std::array<std::uint8_t, 6> ecc_mode_constant(std::uint32_t parity_bytes) noexcept {
   static constexpr std::array<std::array<std::uint8_t, 6>, 4> modes{{
@@ -66,10 +53,7 @@ std::array<std::uint8_t, 6> ecc_mode_constant(std::uint32_t parity_bytes) noexce
       {0x28, 0x46, 0x00, 0x02, 0x04, 0x02},
       {0x30, 0x54, 0x00, 0x02, 0x04, 0x03},
   }};
-  if (parity_bytes == 28) return modes[0];
-  if (parity_bytes == 42) return modes[1];
-  if (parity_bytes == 84) return modes[3];
-  return modes[2];
+  return modes[ecc_mode_code(parity_bytes)];
 }
 
 std::uint8_t bank_mode(bool packed, bool page_map_flag, unsigned bank_count) noexcept {

@@ -60,7 +60,8 @@ struct SystemEntryFields {
 // The codes the record uses.
 std::uint8_t maker_code_class(std::uint8_t maker) noexcept;
 std::uint8_t geometry_code(std::uint32_t pages_per_block, std::uint32_t row_bytes, std::uint32_t page_kib) noexcept;
-std::uint8_t ecc_correctable_bits(std::uint32_t parity_bytes) noexcept;
+// The ECC-mode value of the flash's parity size (its correctable bits come
+// from ecc_correctable_bits of the flash traits).
 std::array<std::uint8_t, 6> ecc_mode_constant(std::uint32_t parity_bytes) noexcept;
 // Bank mode: packed banks 1; else 2 with the page-map flag or at most 3 banks; else 0.
 std::uint8_t bank_mode(bool packed, bool page_map_flag, unsigned bank_count) noexcept;

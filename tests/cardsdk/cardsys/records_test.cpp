@@ -13,6 +13,7 @@
 #include "cardsdk/cardsys/sub_system_root_record.h"
 #include "cardsdk/cardsys/system_entry_record.h"
 #include "cardsdk/cardsys/write_table_records.h"
+#include "cardsdk/flash/flash_traits.h"
 #include "tests/cardsdk/cardsys/record_layout_fixture.h"
 
 namespace plessa {

@@ -1,8 +1,8 @@
+#include "tool/device/device_events.h"
 #include "tool/jobs/port_job.h"
 
 #include <cstdio>
 
-#include "platform/message_box.h"
 #include "tool/config/cpu_types.h"
 #include "tool/config/descriptions.h"
 #include "tool/config/flash_database.h"
@@ -39,26 +39,20 @@ void read_device_descriptions(DeviceContext& context) {
 }  // namespace
 
 JobRun::JobRun(PortJob& job)
-    : job_(job), board_(board_snapshot(job.environment)), zones_(zone_table_from_board(board_)) {
-  job_.context.notify_index = static_cast<std::uint32_t>(job_.port_index);
-  context_ = job_.context;
-  context_.notify_window = job_.window;
-  context_.notify_index = static_cast<std::uint32_t>(job_.notify_port);
+    : job_(job), board_(board_snapshot(job.environment)), zones_(zone_table_from_board(board_)), context_(job.context) {
+  context_.notify_window = &job_.events;
+  context_.notify_index = static_cast<std::uint32_t>(job_.request.port);
   // The log prefix belongs to this device alone: empty until its UID is made.
   context_.uid_text.clear();
   context_.uid.fill(0);
 }
 
-void JobRun::progress(int code, std::int32_t value) {
-  if (context_.notify_window != nullptr) {
-    context_.notify_window->device_progress(static_cast<int>(context_.notify_index), code, value);
-  }
-}
+void JobRun::progress(int code, std::int32_t value) { job_.events.progress(code, value); }
 
 void JobRun::log(std::string_view text) {
   std::string line = context_.uid_text;
   line += text;
-  append_log(line);
+  job_.events.log_line(line);
 }
 
 void JobRun::logf(const char* format, std::int32_t a, std::int32_t b) {
@@ -72,9 +66,9 @@ bool JobRun::device_gone() const {
 }
 
 void JobRun::close_handle() {
+  // Leaves -1 behind: the port's record must not keep a number the system
+  // may hand out again.
   close_device_handle(context_.handle);
-  // The port's record must not keep a number the system may hand out again.
-  job_.context.handle = -1;
 }
 
 int JobRun::fail() {
@@ -108,7 +102,7 @@ int JobRun::boot_prologue(bool identify_nand) {
     setup.stage_two_settle_ms = job_.environment->stage_two_settle_ms;
   }
   if (boot_device(context_, setup) == 0) {
-    platform::message_box("API_DwondLoad_FW faileed!");
+    device_message(context_, "API_DwondLoad_FW faileed!");
     return fail();
   }
   if (context_.cpu_type == 0 && configure_defaults(context_) != 1) return fail();
@@ -121,7 +115,7 @@ int JobRun::boot_prologue(bool identify_nand) {
       return read_flash_id(context_, &flash_id, &extended_id);
     };
     if (identify_flash(read_id, geometry) == 0) {
-      platform::message_box("Please check nand_cfg.h file!");
+      device_message(context_, "Please check nand_cfg.h file!");
       return fail();
     }
     context_.page_size = geometry.page_size;
@@ -140,15 +134,15 @@ int JobRun::check_file_choice() {
   bool any_ticked = false;
   bool any_path = false;
   for (int i = 0; i < kNandFileSlots; ++i) {
-    any_ticked = any_ticked || job_.file_enabled[static_cast<std::size_t>(i)] == 1;
-    any_path = any_path || !job_.file_path[static_cast<std::size_t>(i)].empty();
+    any_ticked = any_ticked || job_.request.file_enabled[static_cast<std::size_t>(i)] == 1;
+    any_path = any_path || !job_.request.file_path[static_cast<std::size_t>(i)].empty();
   }
   if (!any_ticked) {
-    platform::message_box("USB 0::Please choose one file!");
+    device_message(context_, "USB 0::Please choose one file!");
     return kStepFailed;
   }
   if (!any_path) {
-    platform::message_box("USB 0::Make sure that you choose a file!");
+    device_message(context_, "USB 0::Make sure that you choose a file!");
     return kStepFailed;
   }
   return kStepDone;
@@ -162,49 +156,58 @@ int JobRun::common_end(bool send_success) {
   reset_device(context_);
   log(": system reset!");
   close_handle();
-  job_.context.cid_state = 0;
-  job_.context.cid_number = 0;
   return 0;
 }
 
 }  // namespace job_detail
 
-std::array<PortJob, wire::kPortCount>& port_jobs() {
-  static std::array<PortJob, wire::kPortCount> jobs;
-  return jobs;
+SequenceFields PortJob::sequence() const {
+  std::lock_guard lock(sequence_mutex_);
+  return {context.cid_state, context.cid_number};
 }
 
-void prepare_port_job(PortJob& job, int port, const PortJobSetup& setup, ProgressSink* window,
-                      const std::atomic<std::int32_t>* port_state, const JobEnvironment* environment) {
-  job.file_path = setup.file_path;
-  job.file_enabled = setup.file_enabled;
+void PortJob::set_sequence(SequenceFields fields) {
+  std::lock_guard lock(sequence_mutex_);
+  context.cid_state = fields.cid_state;
+  context.cid_number = fields.cid_number;
+}
 
-  DeviceContext& context = job.context;
-  context = DeviceContext{};
-  context.format_after = setup.format_after ? 1 : 0;
-  context.erase_before = setup.erase_before ? 1 : 0;
-  job.buffers.chip_select.fill(0);
-  job.buffers.attach(context);
-  context.nand_option = 3;
-  context.handle = -1;
-  context.device_number = 0;
-  context.device_path = setup.device_path;
-  context.cpu_type = setup.cpu_type;
-  context.compare = compare_readback;
-  context.cid_state = 1;
-  context.cid_number = setup.cid_number;
+void PortJob::settle_sequence(int result) {
+  std::lock_guard lock(sequence_mutex_);
+  if (result == 0) {
+    context.cid_state = 0;
+    context.cid_number = 0;
+  } else {
+    context.cid_state = 2;
+  }
+}
 
-  job.window = window;
-  job.port_index = port;
-  job.notify_port = port;
-  job.port_state = port_state;
-  job.environment = environment;
+void prepare_port_job(PortJob& job, platform::DeviceHandle handle) {
+  if (!job.buffers) job.buffers = std::make_unique<DeviceBuffers>();
+  const SequenceFields sequence = job.sequence();
+  DeviceContext fresh;
+  fresh.format_after = job.request.format_after ? 1 : 0;
+  fresh.erase_before = job.request.erase_before ? 1 : 0;
+  job.buffers->chip_select.fill(0);
+  job.buffers->attach(fresh);
+  fresh.nand_option = 3;
+  fresh.handle = handle;
+  fresh.device_number = 0;
+  fresh.device_path = job.request.device_path;
+  fresh.cpu_type = job.request.cpu_type;
+  fresh.compare = compare_readback;
+  {
+    std::lock_guard lock(job.sequence_mutex_);
+    job.context = std::move(fresh);
+    job.context.cid_state = 1;
+    job.context.cid_number = sequence.cid_number;
+  }
   job.card_info.fill(0);
   job.card_break_flag = 0;
 }
 
 bool open_port_device(PortJob& job) {
-  job.context.handle = open_device_path(job.context.device_path);
+  job.context.handle = open_device_path(job.request.device_path);
   return job.context.handle != -1;
 }
 
@@ -216,19 +219,14 @@ int RunPortJob(PortJob& job) {
     storage_media = board->storage_media;
   }
   const int result = storage_media == 0 ? RunNandJob(job) : RunSdJob(job);
-  if (result == -1) {
-    job.context.cid_state = 2;
-    return -1;
-  }
-  return 0;
+  return result == -1 ? -1 : 0;
 }
 
 int PortJobThread(PortJob& job) {
+  job.events.bind(job.window, job.request.port, [](std::string_view line) { append_log(line); });
   const int result = RunPortJob(job);
-  if (job.window != nullptr) {
-    job.window->device_progress(job.notify_port, DP_RESET, 0);
-    job.window->device_progress(job.notify_port, result == 0 ? DP_SUCCESS : DP_FAILURE, 0);
-  }
+  job.events.progress(DP_RESET, 0);
+  job.events.progress(result == 0 ? DP_SUCCESS : DP_FAILURE, 0);
   return result;
 }
 

@@ -42,7 +42,7 @@ int run_console(const tarnbeck::TerminalOptions& options, tarnbeck::ToolBackend&
                 tarnbeck::JobWiring& wiring) {
   tarnbeck::TerminalView view(stdout, !options.lines && tarnbeck::output_is_terminal());
   platform::set_message_sink(&view);
-  tarnbeck::TerminalFrontEnd front_end(backend, view, wiring.open_entry(), wiring.job_factory(), current_log_file);
+  tarnbeck::TerminalFrontEnd front_end(backend, view, tarnbeck::JobWiring::device_access(), wiring.job_factory(), current_log_file);
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
   // A signal handler may only set a flag; this watcher turns it into a stop.
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   if (options->console && tarnbeck::is_station_mode(*options)) return run_station(*options, backend, discovery);
   if (options->console) return run_console(*options, backend, wiring);
 #ifdef TARNBECK_WITH_WINDOW
-  tarnbeck::CTarnbeckToolApp app(backend, wiring.open_entry(), wiring.job_factory());
+  tarnbeck::CTarnbeckToolApp app(backend, tarnbeck::JobWiring::device_access(), wiring.job_factory());
   install_modal_dialogs(app, backend, discovery);
   return app.Run(argc, argv);
 #else

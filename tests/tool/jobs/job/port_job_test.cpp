@@ -81,8 +81,10 @@ TEST_F(NandJob, WritesTheImageAndTheServicePagesThenCountsAndResets) {
   EXPECT_EQ(bench_.device(0).reset_count(), 1u);
   EXPECT_EQ(bench_.device(0).state(), qvsim::SocState::boot_rom);
   EXPECT_EQ(job.context.handle, -1);
-  EXPECT_EQ(job.context.cid_state, 0);
-  EXPECT_EQ(job.context.cid_number, 0u);
+  // The job keeps its number while it runs; the port's runner then uses it up.
+  EXPECT_EQ(job.sequence(), (SequenceFields{1, 41}));
+  job.settle_sequence(0);
+  EXPECT_EQ(job.sequence(), (SequenceFields{0, 0}));
   const std::vector<ProgressEvent> expected = {
       {DP_BOOT, 0},  {DP_BOOT, 50},  {DP_BOOT, 100},    {DP_RESET, 0}, {DP_STAGE, 0},
       {DP_RESET, 0}, {DP_STAGE, 0},  {DP_SUCCESS, 100}, {DP_RESET, 0}, {DP_SUCCESS, 0}};
@@ -210,8 +212,8 @@ TEST_P(NandJobFailure, EndsTheJobWithItsReport) {
   EXPECT_EQ(bench.board.programme_count, count_before);
   EXPECT_EQ(job.context.handle, -1) << "the handle is closed on every failure";
   // The sequence number is freed for the next device.
-  EXPECT_EQ(job.context.cid_state, 2);
-  EXPECT_EQ(job.context.cid_number, 9u);
+  job.settle_sequence(-1);
+  EXPECT_EQ(job.sequence(), (SequenceFields{2, 9}));
   const auto steps = bench.progress.steps(0);
   ASSERT_GE(steps.size(), 2u);
   EXPECT_EQ(steps[steps.size() - 2], (ProgressEvent{DP_RESET, 0}));
@@ -313,7 +315,8 @@ TEST_P(SdJobFailure, EndsTheJobWithItsReport) {
   EXPECT_EQ(bench.log_lines(), c.log);
   EXPECT_EQ(bench.board.programme_count, count_before);
   EXPECT_EQ(job.context.handle, -1);
-  EXPECT_EQ(job.context.cid_state, 2);
+  job.settle_sequence(-1);
+  EXPECT_EQ(job.sequence().cid_state, 2);
   EXPECT_EQ(bench.progress.steps(0).back(), (ProgressEvent{DP_FAILURE, 0}));
 }
 

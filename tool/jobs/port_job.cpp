@@ -24,9 +24,8 @@ namespace {
 
 BoardSettings board_snapshot(const JobEnvironment* environment) {
   if (environment == nullptr || environment->board == nullptr) return BoardSettings{};
-  // Other jobs raise the production counter under this lock while we copy.
-  auto lock = lock_board_settings();
-  return *environment->board;
+  // Other jobs raise the production counter while we copy.
+  return environment->board->snapshot();
 }
 
 // The description files of the device's CPU type into its hand-off record,
@@ -150,7 +149,7 @@ int JobRun::check_file_choice() {
 
 int JobRun::common_end(bool send_success) {
   if (job_.environment != nullptr && job_.environment->board != nullptr) {
-    count_device_and_save(*job_.environment->board);
+    (void)job_.environment->board->count_and_save();
   }
   if (send_success) progress(DP_SUCCESS, 100);
   reset_device(context_);
@@ -212,12 +211,9 @@ bool open_port_device(PortJob& job) {
 }
 
 int RunPortJob(PortJob& job) {
-  const BoardSettings* board = job.environment != nullptr ? job.environment->board : nullptr;
-  std::int32_t storage_media = 0;
-  if (board != nullptr) {
-    auto lock = lock_board_settings();
-    storage_media = board->storage_media;
-  }
+  const BoardRecord* board = job.environment != nullptr ? job.environment->board : nullptr;
+  const std::int32_t storage_media =
+      board != nullptr ? board->read([](const BoardSettings& b) { return b.storage_media; }) : 0;
   const int result = storage_media == 0 ? RunNandJob(job) : RunSdJob(job);
   return result == -1 ? -1 : 0;
 }

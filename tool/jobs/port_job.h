@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "tool/config/board_record.h"
 #include "tool/config/board_settings.h"
 #include "tool/device/device_context.h"
 #include "tool/jobs/card_info.h"
@@ -32,10 +33,10 @@ inline constexpr int kNandFileSlots = 7;
 inline constexpr std::int32_t kPortStateGone = 0;
 
 // What all jobs share, set up by the window before the first job starts and
-// only read by the jobs (the board record is written under its lock, see
-// count_device_and_save).
+// only read by the jobs (the board record counts finished devices under its
+// own lock).
 struct JobEnvironment {
-  BoardSettings* board = nullptr;
+  BoardRecord* board = nullptr;
   // The check box "烧录前强制开卡", read when the SD job decides to open the card.
   std::function<bool()> force_open_card;
   // The pauses the device needs after starting each stage program.

@@ -79,7 +79,7 @@ void install_modal_dialogs(tarnbeck::CTarnbeckToolApp& app, tarnbeck::ToolBacken
                            tarnbeck::DeviceDiscovery& discovery) {
   app.set_modal_dialogs(
       [&backend, &discovery](QWidget* parent) {
-        const tarnbeck::BoardSettings& board = backend.board();
+        const tarnbeck::BoardSettings board = backend.board().snapshot();
         tarnbeck::StationDevice device(tarnbeck::first_linked_finder(discovery), board.handoff_template,
                                        tarnbeck::station_boot_setup(backend.selected_cpu_type(),
                                                                       backend.selected_ddr_type()));
@@ -91,7 +91,7 @@ void install_modal_dialogs(tarnbeck::CTarnbeckToolApp& app, tarnbeck::ToolBacken
         setup.discovery = &discovery;
         setup.cpu_type = backend.selected_cpu_type();
         setup.ddr_type = backend.selected_ddr_type();
-        setup.handoff = backend.board().handoff_template;
+        setup.handoff = backend.board().snapshot().handoff_template;
         tarnbeck::otherfunciton dialog(std::move(setup), parent);
         dialog.exec();
       });

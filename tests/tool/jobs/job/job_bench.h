@@ -92,14 +92,16 @@ class JobBench {
                           std::filesystem::copy_options::recursive);
     platform::set_program_directory_for_tests(root_.path());
     set_log_directory(root_.path());
-    load_board("6320_default.ini", board);
-    for (int i = 0; i < kMaxFiles; ++i) {
-      board.files[static_cast<std::size_t>(i)].start_addr = i * kZonePages;
-      board.files[static_cast<std::size_t>(i)].nand_option = 3;
-    }
-    board.end_page = 7 * kZonePages;
-    default_service_pages(board);
-    board.read_back_check = 1;
+    board.load("6320_default.ini");
+    board.edit([](BoardSettings& b) {
+      for (int i = 0; i < kMaxFiles; ++i) {
+        b.files[static_cast<std::size_t>(i)].start_addr = i * kZonePages;
+        b.files[static_cast<std::size_t>(i)].nand_option = 3;
+      }
+      b.end_page = 7 * kZonePages;
+      default_service_pages(b);
+      b.read_back_check = 1;
+    });
     environment.board = &board;
     environment.force_open_card = [this] { return force_open_card.load(); };
     environment.stage_one_settle_ms = 0;
@@ -160,7 +162,7 @@ class JobBench {
       job.request.file_path[static_cast<std::size_t>(slot)] = path;
       job.request.file_enabled[static_cast<std::size_t>(slot)] = 1;
     }
-    job.request.cpu_type = selected_cpu_type.value_or(static_cast<std::uint32_t>(board.cpu_type));
+    job.request.cpu_type = selected_cpu_type.value_or(static_cast<std::uint32_t>(board.snapshot().cpu_type));
     job.request.device_path = devices_.at(port)->path();
     job.set_sequence({1, cid_number});
     prepare_port_job(job, platform::invalid_device_handle);
@@ -195,7 +197,7 @@ class JobBench {
 
   std::filesystem::path root() const { return root_.path(); }
 
-  BoardSettings board;
+  BoardRecord board;
   std::shared_ptr<qvsim::MemoryTrace> trace = std::make_shared<qvsim::MemoryTrace>();
   JobEnvironment environment;
   RecordingProgress progress;

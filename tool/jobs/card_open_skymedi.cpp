@@ -1,10 +1,10 @@
-#include "tool/device/device_events.h"
 #include "tool/jobs/card_open_skymedi.h"
 
 #include <cstdio>
 
 #include "platform/device_link.h"
 #include "platform/profile.h"
+#include "tool/device/device_events.h"
 #include "tool/device/requests.h"
 #include "tool/jobs/card_result.h"
 #include "tool/jobs/cid.h"

@@ -1,4 +1,3 @@
-#include "tool/device/device_events.h"
 #include "tool/jobs/nand_engine.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "platform/device_link.h"
+#include "tool/device/device_events.h"
 #include "tool/device/media_operations.h"
 #include "tool/device/requests.h"
 #include "tool/jobs/file_reader.h"

@@ -1,4 +1,3 @@
-#include "tool/device/device_events.h"
 #include "tool/jobs/sd_engine.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <string>
 
 #include "platform/device_link.h"
+#include "tool/device/device_events.h"
 #include "tool/device/requests.h"
 #include "tool/jobs/file_reader.h"
 #include "tool/device/progress.h"

@@ -167,6 +167,29 @@ TEST_F(TerminalRun, FileOptionsReplaceTheHistoryAndMessagesBecomeLines) {
   EXPECT_NE(output().find("[ERROR] USB 0::Please choose one file!\n"), std::string::npos);
 }
 
+// A job's message goes through its port's events: the line names the port
+// (counted from 1, as the rows are) and keeps the text as the job gave it.
+TEST_F(TerminalRun, AJobsMessageNamesItsPort) {
+  backend.plug(2, "dev2");
+  options.stop_after_devices = 1;
+  std::vector<platform::Answer> answers;
+  TerminalFrontEnd front_end(backend, view, {}, [&](ProgressSink& progress) {
+    return [&](PortJob& job) {
+      PortEvents events;
+      events.bind(&progress, job.request.port, {});
+      answers.push_back(events.message({"CRC error!", "", platform::Buttons::ok, platform::Icon::none}));
+      answers.push_back(events.message({"继续吗?", "ERROR", platform::Buttons::yes_no, platform::Icon::none}));
+      return 0;
+    };
+  }, {});
+  TerminalSummary summary;
+  ASSERT_EQ(front_end.run(options, summary), 0);
+  EXPECT_EQ(answers, (std::vector<platform::Answer>{platform::Answer::ok, platform::Answer::yes}));
+  const std::string text = output();
+  EXPECT_NE(text.find("[port 3] [message] CRC error!\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[port 3] [ERROR] 继续吗?\n"), std::string::npos) << text;
+}
+
 TEST_F(TerminalRun, NoFileMeansNoDeviceIsTakenUp) {
   backend.board.history[0] = {};
   backend.files["6325_default.ini"] = backend.board;

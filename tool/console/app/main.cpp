@@ -130,10 +130,10 @@ int main(int argc, char** argv) {
   install_modal_dialogs(app, backend, discovery);
   return app.Run(argc, argv);
 #elif defined(TARNBECK_WITH_WIN32_WINDOW)
-  tarnbeck::win32::CTarnbeckToolApp app(backend, wiring.open_entry(), wiring.job_factory());
+  tarnbeck::win32::CTarnbeckToolApp app(backend, tarnbeck::JobWiring::device_access(), wiring.job_factory());
   app.set_modal_dialogs(
       [&backend, &discovery](HWND owner) {  // "烧写序列号"
-        const tarnbeck::BoardSettings& board = backend.board();
+        const tarnbeck::BoardSettings board = backend.board().snapshot();
         tarnbeck::StationDevice device(tarnbeck::first_linked_finder(discovery), board.handoff_template,
                                        tarnbeck::station_boot_setup(backend.selected_cpu_type(),
                                                                       backend.selected_ddr_type()));
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     setup.discovery = &discovery;
     setup.cpu_type = backend.selected_cpu_type();
     setup.ddr_type = backend.selected_ddr_type();
-    setup.handoff = backend.board().handoff_template;
+    setup.handoff = backend.board().snapshot().handoff_template;
     tarnbeck::win32::otherfunciton dialog(std::move(setup));
     dialog.DoModal(owner);
   });

@@ -25,8 +25,8 @@ void drop_own_console() {
 
 }  // namespace
 
-CTarnbeckToolApp::CTarnbeckToolApp(ConsoleBackend& backend, JobRunner::OpenEntry open, JobFactory make_job)
-    : backend_(backend), open_(std::move(open)), make_job_(std::move(make_job)) {}
+CTarnbeckToolApp::CTarnbeckToolApp(ConsoleBackend& backend, DeviceAccess access, JobFactory make_job)
+    : backend_(backend), access_(std::move(access)), make_job_(std::move(make_job)) {}
 
 int CTarnbeckToolApp::Run() {
   platform::SingleInstanceLock instance(kSingleInstanceName);
@@ -38,7 +38,7 @@ int CTarnbeckToolApp::Run() {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
 
-  JobRunner jobs(open_, {});
+  JobRunner jobs(access_, {});
   CTarnbeckToolDlg dlg(backend_, jobs);
   if (make_job_) jobs.set_job(make_job_(dlg.progress_sink()));
   dlg.set_serial_station(serial_station_);

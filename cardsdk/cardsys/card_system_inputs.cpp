@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 #include "cardsdk/base/error.h"
 #include "cardsdk/cardsys/bank_code.h"
@@ -33,6 +34,20 @@ PageMask mask_bytes(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
+// A decimal number of at most 16 bits, blanks around it allowed.
+std::optional<std::uint32_t> parse_group_page_value(const std::wstring& text) {
+  const std::size_t first = text.find_first_not_of(L' ');
+  if (first == std::wstring::npos) return std::nullopt;
+  const std::size_t last = text.find_last_not_of(L' ');
+  std::uint32_t value = 0;
+  for (std::size_t i = first; i <= last; ++i) {
+    if (text[i] < L'0' || text[i] > L'9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(text[i] - L'0');
+    if (value > 0xFFFF) return std::nullopt;
+  }
+  return value;
+}
+
 const CBlockMapArray& reference_map(const CardSystemSource& source, const CardFlashDescription& description) {
   const CBlockMapArray& chip = source.block_map->chip(description.reference_chip);
   if (chip.patterns().empty()) throw CError(L"[Error] : The reference chip has no page pattern.");
@@ -42,6 +57,35 @@ const CBlockMapArray& reference_map(const CardSystemSource& source, const CardFl
 std::vector<std::uint8_t> pages_to_test(const CardSystemSource& source, const CardFlashDescription& description) {
   return load_pages_to_test(source.config_root + kFlashFolder, description.id_text, description.pages_per_block())
       .bytes();
+}
+
+// The first three numbers of the part's [Page A] entry in BadBlockTest.ini,
+// when the entry has its four items; the group page values fall back to
+// their defaults otherwise (a missing file or a bad entry included).
+std::optional<std::vector<std::uint32_t>> group_page_a(const CardSystemSource& source,
+                                                       const CardFlashDescription& description) {
+  std::wstring entry;
+  try {
+    const CIniFile file(source.config_root + kFlashFolder + kBadBlockTestFile, kSettingsSeed);
+    entry = file.read_string(L"Page A", description.id_text);
+  } catch (const CError&) {
+    return std::nullopt;
+  }
+  std::vector<std::uint32_t> values;
+  std::size_t items = 1;
+  std::size_t start = 0;
+  for (std::size_t comma = entry.find(L','); comma != std::wstring::npos; comma = entry.find(L',', start)) {
+    if (values.size() < 3) {
+      const auto value = parse_group_page_value(entry.substr(start, comma - start));
+      if (!value) return std::nullopt;
+      values.push_back(*value);
+    }
+    start = comma + 1;
+    ++items;
+  }
+  if (items < 4) return std::nullopt;
+  values.push_back(0);  // the page list itself is the pages to test
+  return values;
 }
 
 // [System] "FW in Group Page A" = 1 on the one part that keeps its firmware in a page group.
@@ -82,6 +126,7 @@ SystemEntryInputs system_entry_inputs(const CardSystemSource& source, const Card
   in.power_fail_retry = static_cast<std::uint32_t>(settings.read_int(L"System", L"Power Fail Retry Count", 0));
   in.debug_mode = static_cast<std::uint32_t>(settings.read_int(L"System", L"Debug Mode 4 Sys Entry", 0));
   in.fw_in_group_page_a = static_cast<std::uint32_t>(settings.read_int(L"System", L"FW in Group Page A", 0));
+  in.group_page_a = group_page_a(source, description);
   in.speed = registers.speed;
   SpeedTable chosen = registers.speed;  // the choice must not lower the table twice
   in.scr_index = scr_index(settings, registers.root.capacity, chosen);

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "cardsdk/api/card_open_steps.h"
+#include "cardsdk/api/card_system_source.h"
 #include "cardsdk/base/error.h"
+#include "cardsdk/cardsys/card_system_creation.h"
 
 namespace plessa {
 
@@ -25,8 +27,8 @@ class LibraryOpenSteps final : public CardOpenSteps {
     not_available(L"EraseAllGoodBlock()");
   }
   void write_building_params(CCardInfo&) override { not_available(L"WriteBuildingParams()"); }
-  void build_card_system(CCardInfo&, const FirstSystemSector&, CProgress&) override {
-    not_available(L"CreateCardSystem()");
+  void build_card_system(CCardInfo& slot, const FirstSystemSector&, CProgress& progress) override {
+    create_card_system(card_system_source(slot), progress);
   }
 };
 

@@ -12,7 +12,7 @@ CardSystemRecords build_card_system_records(const CardSystemRecordInputs& in) {
   const CSystemBlock& layout = *in.layout;
   CardSystemRecords records;
   records.sub_system_root =
-      build_sub_system_root(*in.registers, layout, record_zones(layout.budget().zones), in.block_kib);
+      build_sub_system_root(*in.registers, layout, record_zones(layout.lut_zones()), in.block_kib);
   for (std::size_t j = 0; j < lut_root_page_count(layout.lut_blocks().size()); ++j)
     records.lut_root_pages.push_back(build_lut_root_page(layout.lut_blocks(), j));
   for (std::size_t k = 0; k < layout.lut_count(); ++k)

@@ -18,4 +18,12 @@ std::vector<RecordZone> record_zones(const std::vector<LayoutZone>& zones) {
   return out;
 }
 
+std::vector<RecordZone> record_zones(const std::vector<CLUTZone>& zones) {
+  std::vector<RecordZone> out;
+  out.reserve(zones.size());
+  for (const CLUTZone& zone : zones)
+    out.push_back({zone.type(), zone.first_logical_block(), zone.block_count(), zone.first_chip(), zone.second_chip()});
+  return out;
+}
+
 }  // namespace plessa

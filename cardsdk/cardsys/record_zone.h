@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cardsdk/cardsys/layout_budget.h"
+#include "cardsdk/cardsys/lut_zone.h"
 
 namespace plessa {
 
@@ -28,5 +29,7 @@ struct RecordZone {
 
 // The zones in order, each starting where the previous one ends.
 std::vector<RecordZone> record_zones(const std::vector<LayoutZone>& zones);
+// The same from the numbered zones of a block layout.
+std::vector<RecordZone> record_zones(const std::vector<CLUTZone>& zones);
 
 }  // namespace plessa

@@ -11,9 +11,6 @@ namespace tarnbeck {
 
 namespace {
 
-CardLibrary g_library;
-std::unique_ptr<platform::DynamicLibrary> g_loaded;
-
 template <typename Function>
 bool bind(platform::DynamicLibrary& library, const char* name, Function*& slot) {
   slot = library.function<Function>(name);
@@ -24,17 +21,18 @@ bool shows_library_message(int code) { return code >= 32 && code <= 36; }
 
 }  // namespace
 
-const CardLibrary& card_library() { return g_library; }
+CardLibrary::CardLibrary() = default;
+CardLibrary::~CardLibrary() = default;
 
-int LoadCardLibrary(std::string_view library) {
-  if (g_library.ready) return 1;
-  if (!g_loaded || !g_loaded->is_open()) {
+int LoadCardLibrary(CardLibrary& library, std::string_view name) {
+  if (library.entries_.ready) return 1;
+  if (!library.loaded_ || !library.loaded_->is_open()) {
     auto loaded = std::make_unique<platform::DynamicLibrary>();
-    if (!loaded->open(library)) return 0;
-    g_loaded = std::move(loaded);
+    if (!loaded->open(name)) return 0;
+    library.loaded_ = std::move(loaded);
   }
-  platform::DynamicLibrary& lib = *g_loaded;
-  CardLibrary bound;
+  platform::DynamicLibrary& lib = *library.loaded_;
+  CardLibraryEntries bound;
   // Bound in this order; the first missing one ends the binding.
   const bool all = bind(lib, "_OpenDeviceHandle", bound.open_device_handle) &&
                    bind(lib, "_CloseDeviceHandle", bound.close_device_handle) &&
@@ -44,22 +42,17 @@ int LoadCardLibrary(std::string_view library) {
                    bind(lib, "_GetControllerName", bound.get_controller_name) &&
                    bind(lib, "_DoOpenCard", bound.do_open_card);
   if (!all) {
-    g_library = CardLibrary{};
+    library.entries_ = CardLibraryEntries{};
     return 0;
   }
   bound.ready = true;
-  g_library = bound;
+  library.entries_ = bound;
   return 1;
 }
 
-void unload_card_library_for_tests() {
-  g_library = CardLibrary{};
-  g_loaded.reset();
-}
-
-int OpenKavixCard(int port, std::string_view device_path, std::uint8_t* break_flag) {
+int OpenKavixCard(const CardLibrary& library, int port, std::string_view device_path, std::uint8_t* break_flag) {
   const std::wstring path = platform::utf8_to_wide(card_library_path(device_path));
-  const CardLibrary& lib = g_library;
+  const CardLibraryEntries& lib = library.entries();
   if (!lib.ready) {
     platform::message_box("Please Load Kavix Plessa First!", "Error", platform::Buttons::ok, platform::Icon::error);
     return 0;

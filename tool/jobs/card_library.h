@@ -1,12 +1,18 @@
 #pragma once
 // The card library (libplessa.so, loaded by its Windows name "Plessa.dll")
 // that opens cards behind Kavix controllers, and the tool's call sequence
-// into it. Its eight entry points are bound by name once, on the window
-// thread, before any job starts; the jobs only read them.
+// into it. The program owns one CardLibrary; its eight entry points are
+// bound by name once, on the window thread, before any job starts; the jobs
+// only read them.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace platform {
+class DynamicLibrary;
+}
 
 namespace tarnbeck {
 
@@ -22,7 +28,7 @@ using GetFlashIdFunction = const char*(int device);
 using GetControllerNameFunction = const char*(int device);
 using DoOpenCardFunction = void(int device, std::uint8_t* break_flag);
 
-struct CardLibrary {
+struct CardLibraryEntries {
   OpenDeviceHandleFunction* open_device_handle = nullptr;
   CloseDeviceHandleFunction* close_device_handle = nullptr;
   GetErrorMsgFunction* get_error_msg = nullptr;
@@ -34,23 +40,34 @@ struct CardLibrary {
   bool ready = false;  // all eight are bound
 };
 
-// The bound entry points (read-only for the jobs).
-const CardLibrary& card_library();
+// The loaded library and its bound entry points. Destroying it unloads the
+// library, so it must outlive every job that may open a card.
+class CardLibrary {
+ public:
+  CardLibrary();
+  ~CardLibrary();
+  CardLibrary(const CardLibrary&) = delete;
+  CardLibrary& operator=(const CardLibrary&) = delete;
+
+  const CardLibraryEntries& entries() const { return entries_; }
+
+ private:
+  friend int LoadCardLibrary(CardLibrary& library, std::string_view name);
+  CardLibraryEntries entries_;
+  std::unique_ptr<platform::DynamicLibrary> loaded_;
+};
 
 // Loads the card library and binds its eight entry points by name. 1 when
 // all are bound (at once when that happened before), else 0; a library that
-// was found stays loaded. `library` is the Windows-style name, or a path
+// was found stays loaded. `name` is the Windows-style name, or a path
 // (tests point it at a stand-in).
-int LoadCardLibrary(std::string_view library = kCardLibraryName);
-
-// Forgets the binding and unloads the library (tests only; no job may run).
-void unload_card_library_for_tests();
+int LoadCardLibrary(CardLibrary& library, std::string_view name = kCardLibraryName);
 
 // Opens the card of the device on `port` through the library: open the
 // handle with "SPEC::\\.\" + the device path from "USB#Vid" on, read the card
 // information, open the card with `break_flag`, close the handle. 1 on
 // success, 0 on failure; of the library's failures only codes 32-36 show
 // its message. Without the library: "Please Load Kavix Plessa First!".
-int OpenKavixCard(int port, std::string_view device_path, std::uint8_t* break_flag);
+int OpenKavixCard(const CardLibrary& library, int port, std::string_view device_path, std::uint8_t* break_flag);
 
 }  // namespace tarnbeck

@@ -36,6 +36,14 @@ OpenCardSettings open_card_settings(const BoardSettings& board) {
   return settings;
 }
 
+// The program's card library; a job set up without one sees a library that
+// was never loaded.
+const CardLibrary& card_library_of(const PortJob& job) {
+  static const CardLibrary never_loaded;
+  if (job.environment == nullptr || job.environment->card_library == nullptr) return never_loaded;
+  return *job.environment->card_library;
+}
+
 int open_card(JobRun& run) {
   PortJob& job = run.job();
   DeviceContext& ctx = run.context();
@@ -47,7 +55,7 @@ int open_card(JobRun& run) {
                                                                                                : kStepFailed;
     case kKavixController:
       (void)sd_init(ctx, kSdInitForKavix);
-      if (OpenKavixCard(job.request.port, ctx.device_path, &job.card_break_flag) != 1) {
+      if (OpenKavixCard(card_library_of(job), job.request.port, ctx.device_path, &job.card_break_flag) != 1) {
         device_message(run.context(), "Kavix open card fail !");
         return kStepFailed;
       }

@@ -132,17 +132,16 @@ TEST_F(PlessaEndToEnd, TheToolsKavixRouteThroughTheRealLibraryFailsWhereTheLibra
   // The library finds its settings beside the programs, not beside this test.
   ::setenv("PLESSA_CONFIG_ROOT", (bin_directory() / "tool_cfg" / "Kavix").c_str(), 1);
   test_support::CapturedMessages boxes;
-  tarnbeck::unload_card_library_for_tests();
-  ASSERT_EQ(tarnbeck::LoadCardLibrary((bin_directory() / "libplessa.so").string()), 1);
+  tarnbeck::CardLibrary loaded;
+  ASSERT_EQ(tarnbeck::LoadCardLibrary(loaded, (bin_directory() / "libplessa.so").string()), 1);
   std::uint8_t flag = 0;
-  EXPECT_EQ(tarnbeck::OpenKavixCard(0, link_, &flag), 0);
-  const tarnbeck::CardLibrary& library = tarnbeck::card_library();
+  EXPECT_EQ(tarnbeck::OpenKavixCard(loaded, 0, link_, &flag), 0);
+  const tarnbeck::CardLibraryEntries& library = loaded.entries();
   EXPECT_EQ(library.get_error_code(0), -1);
   EXPECT_STREQ(library.get_error_msg(0), kNotBuiltYet);
   EXPECT_STREQ(library.get_controller_name(0), "KX883R0M");
   // Code -1 is not one the tool shows: the job reports the failure itself.
   EXPECT_TRUE(boxes.boxes().empty());
-  tarnbeck::unload_card_library_for_tests();
   ::unsetenv("PLESSA_CONFIG_ROOT");
   const std::string state = card_state();
   EXPECT_NE(state.find("\"downloads\":[\"GetUniISP\",\"KX883R0M/UniAccess\"]"), std::string::npos) << state;

@@ -120,8 +120,9 @@ int main(int argc, char** argv) {
   tarnbeck::DeviceDiscovery discovery;
   tarnbeck::DiscoverySlots slots(discovery);
   tarnbeck::ToolBackend backend(slots, [&] { discovery.scan_device_classes(); });
-  backend.set_card_library_loader([] { tarnbeck::LoadCardLibrary(); });
-  tarnbeck::JobWiring wiring(backend);
+  tarnbeck::CardLibrary card_library;
+  backend.set_card_library_loader([&card_library] { tarnbeck::LoadCardLibrary(card_library); });
+  tarnbeck::JobWiring wiring(backend, card_library);
 
   if (options->console && tarnbeck::is_station_mode(*options)) return run_station(*options, backend, discovery);
   if (options->console) return run_console(*options, backend, wiring);

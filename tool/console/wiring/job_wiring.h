@@ -16,7 +16,7 @@ namespace tarnbeck {
 
 class JobWiring {
  public:
-  explicit JobWiring(ToolBackend& backend);
+  JobWiring(ToolBackend& backend, const CardLibrary& card_library);
   JobWiring(const JobWiring&) = delete;
   JobWiring& operator=(const JobWiring&) = delete;
 

@@ -22,12 +22,9 @@ constexpr const char* kLibraryPath =
 
 class CardLibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override { unload_card_library_for_tests(); }
-  void TearDown() override { unload_card_library_for_tests(); }
-
   // The stand-in's control functions, from the library the tool loaded.
   void load_fake() {
-    ASSERT_EQ(LoadCardLibrary(FAKE_PLESSA_PATH), 1);
+    ASSERT_EQ(LoadCardLibrary(library_, FAKE_PLESSA_PATH), 1);
     ASSERT_TRUE(control_.open(FAKE_PLESSA_PATH)) << control_.error();
     set_script_ = control_.function<FakePlessaSetScript>("fake_plessa_set_script");
     calls_ = control_.function<FakePlessaCalls>("fake_plessa_calls");
@@ -35,6 +32,7 @@ class CardLibraryTest : public ::testing::Test {
     ASSERT_NE(calls_, nullptr);
   }
 
+  CardLibrary library_;
   platform::DynamicLibrary control_;
   FakePlessaSetScript* set_script_ = nullptr;
   FakePlessaCalls* calls_ = nullptr;
@@ -42,23 +40,23 @@ class CardLibraryTest : public ::testing::Test {
 };
 
 TEST_F(CardLibraryTest, BindsAllEightEntryPointsOnce) {
-  EXPECT_EQ(LoadCardLibrary(FAKE_PLESSA_PATH), 1);
-  const CardLibrary& lib = card_library();
+  EXPECT_EQ(LoadCardLibrary(library_, FAKE_PLESSA_PATH), 1);
+  const CardLibraryEntries& lib = library_.entries();
   EXPECT_TRUE(lib.ready);
   EXPECT_NE(lib.get_flash_id, nullptr);
   EXPECT_NE(lib.get_controller_name, nullptr);
   // Once bound, the library is not looked up again.
-  EXPECT_EQ(LoadCardLibrary("/nowhere/libplessa.so"), 1);
+  EXPECT_EQ(LoadCardLibrary(library_, "/nowhere/libplessa.so"), 1);
 }
 
 TEST_F(CardLibraryTest, AMissingOrIncompleteLibraryLeavesTheToolWithoutIt) {
   const char* libraries[] = {"/nowhere/libplessa.so", FAKE_PLESSA_INCOMPLETE_PATH};
-  for (const char* library : libraries) {
-    EXPECT_EQ(LoadCardLibrary(library), 0) << library;
-    EXPECT_FALSE(card_library().ready);
+  for (const char* name : libraries) {
+    CardLibrary library;
+    EXPECT_EQ(LoadCardLibrary(library, name), 0) << name;
+    EXPECT_FALSE(library.entries().ready);
     std::uint8_t flag = 0;
-    EXPECT_EQ(OpenKavixCard(0, kDevicePath, &flag), 0);
-    unload_card_library_for_tests();
+    EXPECT_EQ(OpenKavixCard(library, 0, kDevicePath, &flag), 0);
   }
   const auto boxes = boxes_.boxes();
   ASSERT_EQ(boxes.size(), 2u);
@@ -87,7 +85,7 @@ TEST_P(KavixOpening, CallsInOrderAndReportsOnlyCodes32To36) {
   const int port = 5;
   set_script_(port, &script);
   std::uint8_t flag = 0;
-  EXPECT_EQ(OpenKavixCard(port, kDevicePath, &flag), c.result);
+  EXPECT_EQ(OpenKavixCard(library_, port, kDevicePath, &flag), c.result);
   EXPECT_EQ(calls_(port), kLibraryPath + c.calls);
   if (c.message) {
     const auto boxes = boxes_.boxes();
@@ -125,7 +123,7 @@ TEST_F(CardLibraryTest, ThePathStartsAtTheUsbPartOfTheDeviceLink) {
   FakePlessaScript script;
   set_script_(0, &script);
   std::uint8_t flag = 0;
-  EXPECT_EQ(OpenKavixCard(0, "\\\\?\\root#USB#Vid_1&Pid_2#x", &flag), 1);
+  EXPECT_EQ(OpenKavixCard(library_, 0, "\\\\?\\root#USB#Vid_1&Pid_2#x", &flag), 1);
   EXPECT_EQ(std::string(calls_(0)).substr(0, 33), "open SPEC::\\\\.\\USB#Vid_1&Pid_2#x\n");
 }
 

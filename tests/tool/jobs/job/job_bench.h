@@ -28,6 +28,7 @@
 #include "tests/support/scratch_directory.h"
 #include "tests/tool/jobs/job/sim_device.h"
 #include "tool/config/board_settings.h"
+#include "tool/jobs/card_library.h"
 #include "tool/jobs/port_job.h"
 #include "tool/jobs/production_log.h"
 #include "tool/device/progress.h"
@@ -103,6 +104,7 @@ class JobBench {
       b.read_back_check = 1;
     });
     environment.board = &board;
+    environment.card_library = &card_library;
     environment.force_open_card = [this] { return force_open_card.load(); };
     environment.stage_one_settle_ms = 0;
     environment.stage_two_settle_ms = 0;
@@ -198,6 +200,8 @@ class JobBench {
   std::filesystem::path root() const { return root_.path(); }
 
   BoardRecord board;
+  // Loaded by the tests that open Kavix cards; outlives the jobs below.
+  CardLibrary card_library;
   std::shared_ptr<qvsim::MemoryTrace> trace = std::make_shared<qvsim::MemoryTrace>();
   JobEnvironment environment;
   RecordingProgress progress;

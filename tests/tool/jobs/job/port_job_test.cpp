@@ -285,10 +285,7 @@ struct SdFailureCase {
   std::vector<std::string> log;
 };
 
-class SdJobFailure : public ::testing::TestWithParam<SdFailureCase> {
- protected:
-  void TearDown() override { unload_card_library_for_tests(); }
-};
+class SdJobFailure : public ::testing::TestWithParam<SdFailureCase> {};
 
 TEST_P(SdJobFailure, EndsTheJobWithItsReport) {
   const SdFailureCase& c = GetParam();
@@ -351,8 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {"Please Load Kavix Plessa First!", "Kavix open card fail !"}, {}},
         SdFailureCase{"Kavix card the library fails to open",
                       [] { return std::make_shared<qvsim::ControllerCard>(qvsim::kavix_identity()); },
-                      [](JobBench&, auto&) {
-                        ASSERT_EQ(LoadCardLibrary(FAKE_PLESSA_PATH), 1);
+                      [](JobBench& b, auto&) {
+                        ASSERT_EQ(LoadCardLibrary(b.card_library, FAKE_PLESSA_PATH), 1);
                         platform::DynamicLibrary control(FAKE_PLESSA_PATH);
                         FakePlessaScript script;
                         script.after_card_info = 40;
@@ -419,7 +416,7 @@ TEST(SdJobCardOpening, OpensAKavixCardThroughTheLibrary) {
   bench.board.edit([&](BoardSettings& b) { b.max_file_count = 1; });
   bench.force_open_card = true;
   bench.plug(3, nullptr, std::make_shared<qvsim::ControllerCard>(qvsim::kavix_identity()));
-  ASSERT_EQ(LoadCardLibrary(FAKE_PLESSA_PATH), 1);
+  ASSERT_EQ(LoadCardLibrary(bench.card_library, FAKE_PLESSA_PATH), 1);
   platform::DynamicLibrary control(FAKE_PLESSA_PATH);
   FakePlessaScript script;
   control.function<FakePlessaSetScript>("fake_plessa_set_script")(3, &script);
@@ -428,7 +425,6 @@ TEST(SdJobCardOpening, OpensAKavixCardThroughTheLibrary) {
   const std::string calls = control.function<FakePlessaCalls>("fake_plessa_calls")(3);
   EXPECT_EQ(calls.rfind("open SPEC::\\\\.\\USB#Vid_4255&Pid_1000#jobtestport3", 0), 0u) << calls;
   EXPECT_NE(calls.find("doopen 0\n"), std::string::npos) << calls;
-  unload_card_library_for_tests();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tool/jobs/job_run.h"
 
 #include <cstdio>
+#include <string>
 
 #include "tool/config/cpu_types.h"
 #include "tool/config/descriptions.h"
@@ -142,14 +143,29 @@ int JobRun::check_file_choice() {
   return kStepDone;
 }
 
+int JobRun::count_device() {
+  if (job_.environment == nullptr || job_.environment->board == nullptr) return 0;
+  return job_.environment->board->count_and_save();
+}
+
+void JobRun::report_unsaved_count(int saved) {
+  logf(": save board setting failed (%d), production counter not saved!", saved);
+  const std::string text = "Save board setting " + board_.board_file +
+                           " failed! The production counter in the board file is behind.";
+  device_message(context_, text, "Warning", platform::Buttons::ok, platform::Icon::warning);
+}
+
 int JobRun::common_end(bool send_success) {
-  if (job_.environment != nullptr && job_.environment->board != nullptr) {
-    (void)job_.environment->board->count_and_save();
-  }
+  const int saved = count_device();
   if (send_success) progress(DP_SUCCESS, 100);
   reset_device(context_);
   log(": system reset!");
   close_handle();
+  // The device itself is programmed, so the job still succeeds; but a
+  // counter that silently stops reaching the board file would hide how many
+  // devices left the line. Told once the device is released, so only this
+  // port waits for the answer.
+  if (saved != 0) report_unsaved_count(saved);
   return 0;
 }
 

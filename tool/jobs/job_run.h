@@ -42,7 +42,8 @@ class JobRun {
 
   // Counts the device and saves the board, (NAND job) reports success,
   // resets the device, logs the reset, closes the handle and uses the
-  // sequence number up. Returns 0.
+  // sequence number up; a board that could not be saved is then logged and
+  // told about the device's port. Returns 0.
   int common_end(bool send_success);
 
   // The operator ticked none of slots 0-6, or gave none of them a path:
@@ -56,6 +57,11 @@ class JobRun {
   void close_handle();
 
  private:
+  // Counts the finished device in the board record and saves it; save_board's
+  // result (0 without a board record).
+  int count_device();
+  void report_unsaved_count(int saved);
+
   PortJob& job_;
   BoardSettings board_;  // snapshot taken under the board lock at the start
   ZoneTable zones_;      // the board's NAND file zones

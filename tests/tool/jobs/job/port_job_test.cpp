@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "tests/support/captured_messages.h"
 #include "tests/tool/jobs/job/job_bench.h"
@@ -132,6 +133,34 @@ TEST_F(NandJob, WithoutSystemTheLinesHaveNoUidPrefix) {
   ASSERT_EQ(PortJobThread(job), 0) << ::testing::PrintToString(boxes_.texts());
   EXPECT_EQ(bench_.log_lines(), (std::vector<std::string>{": Update nand.bin succeeded!",
                                                           ": nand.bin Page from 0 to 6.", ": system reset!"}));
+}
+
+TEST_F(NandJob, ABoardFileThatCannotBeSavedIsToldAfterTheDeviceIsReleased) {
+  plug_nand();
+  bench_.board.edit([&](BoardSettings& b) { b.system_used = 1; });
+  const std::int32_t count_before = bench_.board.programme_count();
+  // save_board refuses a board file that is no longer there (-2).
+  ASSERT_TRUE(std::filesystem::remove(board_file_path(bench_.board.snapshot().board_file)));
+  PortJob& job = bench_.prepare(0, {{0, bench_.image("nand.bin", 10000)}});
+
+  // The device is programmed: the job still succeeds and counts it.
+  ASSERT_EQ(PortJobThread(job), 0);
+  EXPECT_EQ(bench_.board.programme_count(), count_before + 1);
+  EXPECT_EQ(bench_.device(0).reset_count(), 1u);
+  EXPECT_EQ(bench_.log_lines(),
+            (std::vector<std::string>{": Update nand.bin succeeded!", ": nand.bin Page from 0 to 6.",
+                                      ": system reset!",
+                                      ": save board setting failed (-2), production counter not saved!"}));
+  const auto boxes = boxes_.boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            "Save board setting 6320_default.ini failed! The production counter in the board file is behind.");
+  EXPECT_EQ(boxes[0].caption, "Warning");
+  EXPECT_EQ(boxes[0].icon, platform::Icon::warning);
+  const std::vector<ProgressEvent> end = {{DP_SUCCESS, 100}, {DP_RESET, 0}, {DP_SUCCESS, 0}};
+  const std::vector<ProgressEvent> steps = bench_.progress.steps(0);
+  ASSERT_GE(steps.size(), end.size());
+  EXPECT_EQ(std::vector<ProgressEvent>(steps.end() - 3, steps.end()), end);
 }
 
 class SdJob : public ::testing::Test {

@@ -68,7 +68,10 @@ int RunPortJob(PortJob& job) {
 }
 
 int PortJobThread(PortJob& job) {
-  job.events.bind(job.window, job.request.port, [](std::string_view line) { append_log(line); });
+  ProductionLog* log = job.environment != nullptr ? job.environment->log : nullptr;
+  job.events.bind(job.window, job.request.port, [log](std::string_view line) {
+    if (log != nullptr) (void)log->append_log(line);
+  });
   const int result = RunPortJob(job);
   job.events.progress(DP_RESET, 0);
   job.events.progress(result == 0 ? DP_SUCCESS : DP_FAILURE, 0);

@@ -36,11 +36,14 @@ inline constexpr std::int32_t kPortStateGone = 0;
 // only read by the jobs (the board record counts finished devices under its
 // own lock).
 class CardLibrary;
+class ProductionLog;
 
 struct JobEnvironment {
   BoardRecord* board = nullptr;
   // The program's card library (loaded, when at all, before jobs start).
   const CardLibrary* card_library = nullptr;
+  // The production log the jobs' lines go to (none: the lines are dropped).
+  ProductionLog* log = nullptr;
   // The check box "烧录前强制开卡", read when the SD job decides to open the card.
   std::function<bool()> force_open_card;
   // The pauses the device needs after starting each stage program.

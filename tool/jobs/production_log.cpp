@@ -11,11 +11,6 @@
 namespace tarnbeck {
 namespace {
 
-// One lock around building the path and the open/write/close of a line, so
-// that jobs finishing together neither lose nor tear lines.
-std::mutex g_log_mutex;
-std::filesystem::path g_log_directory;  // guarded by g_log_mutex; empty = program directory
-
 std::string with_crlf_line_ends(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
@@ -45,21 +40,17 @@ std::string log_line_prefix(const platform::LocalTime& t) {
   return prefix;
 }
 
-void set_log_directory(std::filesystem::path directory) {
-  const std::lock_guard lock(g_log_mutex);
-  g_log_directory = std::move(directory);
+ProductionLog::ProductionLog(std::filesystem::path directory, Clock clock)
+    : directory_(std::move(directory)), clock_(std::move(clock)) {}
+
+std::filesystem::path ProductionLog::current_file() const {
+  return platform::resolve_path(log_file_name(clock_()), directory_);
 }
 
-std::filesystem::path log_directory() {
-  const std::lock_guard lock(g_log_mutex);
-  return g_log_directory.empty() ? platform::program_directory() : g_log_directory;
-}
-
-int append_log(std::string_view message) {
-  const std::lock_guard lock(g_log_mutex);
-  const platform::LocalTime now = platform::local_time_now();
-  const std::filesystem::path directory = g_log_directory.empty() ? platform::program_directory() : g_log_directory;
-  const std::filesystem::path file = platform::resolve_path(log_file_name(now), directory);
+int ProductionLog::append_log(std::string_view message) {
+  const std::lock_guard lock(mutex_);
+  const platform::LocalTime now = clock_();
+  const std::filesystem::path file = platform::resolve_path(log_file_name(now), directory_);
   std::string line = log_line_prefix(now);
   line += message;
   line += '\n';

@@ -31,26 +31,24 @@ class NoDevices final : public DeviceSlots {
 
 class ToolBackendTest : public ::testing::Test {
  protected:
-  fs::path dir;
+  fs::path dir = fs::path(::testing::TempDir()) / ("console_backend_" + std::to_string(::getpid()));
   NoDevices slots;
   int scans = 0;
-  ToolBackend backend{slots, [this] { ++scans; }};
+  ProductionLog log{dir};
+  ToolBackend backend{slots, [this] { ++scans; }, log};
   JobRunner jobs{{}, {}};
   test_support::CapturedMessages messages{platform::Answer::ok};
 
   void SetUp() override {
     const char* bin = std::getenv("TARNBECK_BIN_DIR");
     ASSERT_NE(bin, nullptr);
-    dir = fs::path(::testing::TempDir()) / ("console_backend_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     test_support::copy_staged_kit(dir);
     platform::set_program_directory_for_tests(dir);
-    set_log_directory(dir);
   }
   void TearDown() override {
     platform::set_program_directory_for_tests({});
-    set_log_directory({});
     fs::remove_all(dir);
   }
   std::string read_log() {

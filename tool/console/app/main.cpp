@@ -36,18 +36,18 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void on_interrupt(int) { g_interrupted = 1; }
 
-std::string current_log_file() {
+std::string current_log_file(const tarnbeck::ProductionLog& log) {
   // As UTF-8 also on Windows, where string() would give the ANSI code page.
-  const std::u8string name =
-      platform::resolve_path(tarnbeck::log_file_name(platform::local_time_now()), tarnbeck::log_directory()).u8string();
+  const std::u8string name = log.current_file().u8string();
   return std::string(name.begin(), name.end());
 }
 
 int run_console(const tarnbeck::TerminalOptions& options, tarnbeck::ToolBackend& backend,
-                tarnbeck::JobWiring& wiring) {
+                tarnbeck::JobWiring& wiring, const tarnbeck::ProductionLog& log) {
   tarnbeck::TerminalView view(stdout, !options.lines && tarnbeck::output_is_terminal());
   platform::set_message_sink(&view);
-  tarnbeck::TerminalFrontEnd front_end(backend, view, tarnbeck::JobWiring::device_access(), wiring.job_factory(), current_log_file);
+  tarnbeck::TerminalFrontEnd front_end(backend, view, tarnbeck::JobWiring::device_access(), wiring.job_factory(),
+                                       [&log] { return current_log_file(log); });
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
   // A signal handler may only set a flag; this watcher turns it into a stop.
@@ -119,13 +119,15 @@ int main(int argc, char** argv) {
 
   tarnbeck::DeviceDiscovery discovery;
   tarnbeck::DiscoverySlots slots(discovery);
-  tarnbeck::ToolBackend backend(slots, [&] { discovery.scan_device_classes(); });
+  // The station's services, shared by the window or the terminal and the jobs.
+  tarnbeck::ProductionLog log(platform::program_directory());
   tarnbeck::CardLibrary card_library;
+  tarnbeck::ToolBackend backend(slots, [&] { discovery.scan_device_classes(); }, log);
   backend.set_card_library_loader([&card_library] { tarnbeck::LoadCardLibrary(card_library); });
-  tarnbeck::JobWiring wiring(backend, card_library);
+  tarnbeck::JobWiring wiring(backend, card_library, log);
 
   if (options->console && tarnbeck::is_station_mode(*options)) return run_station(*options, backend, discovery);
-  if (options->console) return run_console(*options, backend, wiring);
+  if (options->console) return run_console(*options, backend, wiring, log);
 #ifdef TARNBECK_WITH_WINDOW
   tarnbeck::CTarnbeckToolApp app(backend, tarnbeck::JobWiring::device_access(), wiring.job_factory());
   install_modal_dialogs(app, backend, discovery);

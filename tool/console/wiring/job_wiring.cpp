@@ -4,9 +4,11 @@
 
 namespace tarnbeck {
 
-JobWiring::JobWiring(ToolBackend& backend, const CardLibrary& card_library) : backend_(backend) {
+JobWiring::JobWiring(ToolBackend& backend, const CardLibrary& card_library, ProductionLog& log)
+    : backend_(backend) {
   environment_.board = &backend_.board();
   environment_.card_library = &card_library;
+  environment_.log = &log;
   // The SD/MMC job's "烧录前强制开卡" is the format box, which the board's
   // `format` value holds.
   environment_.force_open_card = [this] { return backend_.format(); };

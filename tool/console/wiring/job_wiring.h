@@ -16,7 +16,7 @@ namespace tarnbeck {
 
 class JobWiring {
  public:
-  JobWiring(ToolBackend& backend, const CardLibrary& card_library);
+  JobWiring(ToolBackend& backend, const CardLibrary& card_library, ProductionLog& log);
   JobWiring(const JobWiring&) = delete;
   JobWiring& operator=(const JobWiring&) = delete;
 

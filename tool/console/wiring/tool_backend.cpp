@@ -12,7 +12,8 @@ std::size_t at(int slot) { return static_cast<std::size_t>(slot); }
 
 }  // namespace
 
-ToolBackend::ToolBackend(DeviceSlots& slots, std::function<void()> scan) : slots_(slots), scan_(std::move(scan)) {}
+ToolBackend::ToolBackend(DeviceSlots& slots, std::function<void()> scan, ProductionLog& log)
+    : slots_(slots), scan_(std::move(scan)), log_(log) {}
 
 // Jobs count devices (and save) through the board record while the window
 // reads and changes it; every access takes the record's lock.
@@ -92,7 +93,7 @@ void ToolBackend::scan_device_classes() {
 void ToolBackend::load_card_library() {
   if (load_card_library_) load_card_library_();
 }
-void ToolBackend::append_log(std::string_view line) { tarnbeck::append_log(line); }
+void ToolBackend::append_log(std::string_view line) { (void)log_.append_log(line); }
 void ToolBackend::update_slots() { slots_.update_slots(); }
 SlotView ToolBackend::slot(int port) const { return slots_.slot(port); }
 

@@ -14,10 +14,13 @@
 
 namespace tarnbeck {
 
+class ProductionLog;
+
 class ToolBackend final : public ConsoleBackend {
  public:
-  // `slots` is device discovery; `scan` lists the interface instances once.
-  ToolBackend(DeviceSlots& slots, std::function<void()> scan);
+  // `slots` is device discovery; `scan` lists the interface instances once;
+  // the window's own log lines go to `log`.
+  ToolBackend(DeviceSlots& slots, std::function<void()> scan, ProductionLog& log);
 
   // The record shared with the jobs (they count and save through it).
   BoardRecord& board() { return board_; }
@@ -62,6 +65,7 @@ class ToolBackend final : public ConsoleBackend {
  private:
   DeviceSlots& slots_;
   std::function<void()> scan_;
+  ProductionLog& log_;
   std::function<void()> load_card_library_;
   BoardRecord board_;
   std::atomic<int> selected_cpu_{0};

@@ -86,13 +86,14 @@ inline qvsim::NandPart small_part(std::string_view name = "K9F2G08U0B") {
 }
 
 class JobBench {
+  platform::testing::ScratchDirectory root_;
+
  public:
   JobBench() {
     const char* source = std::getenv("TARNBECK_SOURCE_DIR");
     std::filesystem::copy(std::filesystem::path(source != nullptr ? source : ".") / "factory-kit", root_.path(),
                           std::filesystem::copy_options::recursive);
     platform::set_program_directory_for_tests(root_.path());
-    set_log_directory(root_.path());
     board.load("6320_default.ini");
     board.edit([](BoardSettings& b) {
       for (int i = 0; i < kMaxFiles; ++i) {
@@ -105,6 +106,7 @@ class JobBench {
     });
     environment.board = &board;
     environment.card_library = &card_library;
+    environment.log = &log;
     environment.force_open_card = [this] { return force_open_card.load(); };
     environment.stage_one_settle_ms = 0;
     environment.stage_two_settle_ms = 0;
@@ -114,7 +116,6 @@ class JobBench {
     // Whatever a job did, it kept to the device contract.
     EXPECT_EQ(breaches(), std::vector<std::string>{}) << "the simulated devices refused requests as breaches";
     platform::set_program_directory_for_tests({});
-    set_log_directory({});
   }
 
   // The notes of every request the devices refused as a breach of their
@@ -202,6 +203,7 @@ class JobBench {
   BoardRecord board;
   // Loaded by the tests that open Kavix cards; outlives the jobs below.
   CardLibrary card_library;
+  ProductionLog log{root_.path()};
   std::shared_ptr<qvsim::MemoryTrace> trace = std::make_shared<qvsim::MemoryTrace>();
   JobEnvironment environment;
   RecordingProgress progress;
@@ -209,7 +211,6 @@ class JobBench {
   std::atomic<bool> force_open_card{false};
 
  private:
-  platform::testing::ScratchDirectory root_;
   std::map<int, std::unique_ptr<qvsim::InProcessDevice>> devices_;
   std::map<int, std::unique_ptr<PortJob>> jobs_;  // 4 MiB each: made for the ports used
 };

@@ -19,18 +19,13 @@ std::string read_bytes(const std::filesystem::path& file) {
 class ProductionLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("tarnbeck-log-test-" + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
-    set_log_directory(dir_);
   }
   void TearDown() override {
-    set_log_directory({});
-    platform::set_clock_for_tests(std::nullopt);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  static void at(int y, int mo, int d, int h, int mi, int s, int ms) {
+  void at(int y, int mo, int d, int h, int mi, int s, int ms) {
     platform::LocalTime t;
     t.year = y;
     t.month = mo;
@@ -39,9 +34,16 @@ class ProductionLogTest : public ::testing::Test {
     t.minute = mi;
     t.second = s;
     t.millisecond = ms;
-    platform::set_clock_for_tests(t);
+    now_ = t;
   }
-  std::filesystem::path dir_;
+  static std::filesystem::path unique_directory() {
+    std::random_device rd;
+    return std::filesystem::temp_directory_path() / ("tarnbeck-log-test-" + std::to_string(rd()));
+  }
+
+  std::filesystem::path dir_ = unique_directory();
+  platform::LocalTime now_{2026, 1, 1, 0, 0, 0, 0, 0};
+  ProductionLog log_{dir_, [this] { return now_; }};
 };
 
 TEST_F(ProductionLogTest, NamesAndPrefixesAreSpacePadded) {
@@ -59,9 +61,9 @@ TEST_F(ProductionLogTest, NamesAndPrefixesAreSpacePadded) {
 
 TEST_F(ProductionLogTest, LinesGoToTheFileOfTheirMonthAcrossTheYearEnd) {
   at(2026, 12, 31, 23, 59, 59, 999);
-  ASSERT_EQ(append_log("nandUID: 07ea 0c1f: Update nand.bin succeeded!"), 1);
+  ASSERT_EQ(log_.append_log("nandUID: 07ea 0c1f: Update nand.bin succeeded!"), 1);
   at(2027, 1, 1, 0, 0, 0, 0);
-  ASSERT_EQ(append_log(": system reset!"), 1);
+  ASSERT_EQ(log_.append_log(": system reset!"), 1);
   EXPECT_EQ(read_bytes(dir_ / "2026年12月 log.txt"),
             "2026/12/31 23:59:59: 999 : nandUID: 07ea 0c1f: Update nand.bin succeeded!\r\n");
   EXPECT_EQ(read_bytes(dir_ / "2027年 1月 log.txt"), "2027/ 1/ 1  0: 0: 0:   0 : : system reset!\r\n");
@@ -71,8 +73,8 @@ TEST_F(ProductionLogTest, AppendsNeverTruncatesAndWritesGbkWithCrLf) {
   at(2026, 5, 20, 10, 11, 12, 13);
   const auto file = dir_ / "2026年 5月 log.txt";
   std::ofstream(file, std::ios::binary) << "earlier line\r\n";
-  ASSERT_EQ(append_log(": 成功"), 1);
-  ASSERT_EQ(append_log("two\nlines"), 1);
+  ASSERT_EQ(log_.append_log(": 成功"), 1);
+  ASSERT_EQ(log_.append_log("two\nlines"), 1);
   EXPECT_EQ(read_bytes(file),
             "earlier line\r\n"
             "2026/ 5/20 10:11:12:  13 : : \xB3\xC9\xB9\xA6\r\n"
@@ -80,8 +82,15 @@ TEST_F(ProductionLogTest, AppendsNeverTruncatesAndWritesGbkWithCrLf) {
 }
 
 TEST_F(ProductionLogTest, UnopenableFileDropsTheLine) {
-  set_log_directory(dir_ / "no" / "such" / "directory");
-  EXPECT_EQ(append_log("lost"), 0);
+  ProductionLog nowhere(dir_ / "no" / "such" / "directory", [this] { return now_; });
+  EXPECT_EQ(nowhere.append_log("lost"), 0);
+}
+
+TEST_F(ProductionLogTest, TheCurrentFileFollowsTheClock) {
+  at(2026, 11, 30, 23, 59, 59, 999);
+  EXPECT_EQ(log_.current_file(), dir_ / "2026年11月 log.txt");
+  at(2026, 12, 1, 0, 0, 0, 0);
+  EXPECT_EQ(log_.current_file(), dir_ / "2026年12月 log.txt");
 }
 
 }  // namespace

@@ -19,20 +19,19 @@ TEST(ProductionLogThreads, EightWritersLoseAndTearNothing) {
   std::random_device rd;
   const auto dir = std::filesystem::temp_directory_path() / ("tarnbeck-log-threads-" + std::to_string(rd()));
   std::filesystem::create_directories(dir);
-  set_log_directory(dir);
   platform::LocalTime t;
   t.year = 2026;
   t.month = 7;
   t.day = 1;
-  platform::set_clock_for_tests(t);
+  ProductionLog log(dir, [t] { return t; });
 
   constexpr int kThreads = 8;
   constexpr int kLines = 1000;
   std::vector<std::thread> jobs;
   for (int p = 0; p < kThreads; ++p)
-    jobs.emplace_back([p] {
+    jobs.emplace_back([p, &log] {
       for (int i = 0; i < kLines; ++i)
-        EXPECT_EQ(append_log("port " + std::to_string(p) + " line " + std::to_string(i) + " 成功"), 1);
+        EXPECT_EQ(log.append_log("port " + std::to_string(p) + " line " + std::to_string(i) + " 成功"), 1);
     });
   for (auto& j : jobs) j.join();
 
@@ -54,8 +53,6 @@ TEST(ProductionLogThreads, EightWritersLoseAndTearNothing) {
   }
   EXPECT_EQ(total, kThreads * kLines);
 
-  set_log_directory({});
-  platform::set_clock_for_tests(std::nullopt);
   std::filesystem::remove_all(dir);
 }
 

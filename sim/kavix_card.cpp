@@ -47,12 +47,12 @@ const KavixCard::Command* KavixCard::find_command(std::uint8_t code) {
   static const Command commands[] = {
       {parameter_sector_code, "PARAMETER", true, true, &KavixCard::parameter_sector_locked},
       {0x08, "ERASE", true, false, &KavixCard::erase_locked},
-      {0x09, "PAGE_TRANSFER", true, false, nullptr},
+      {0x09, "PAGE_TRANSFER", true, false, &KavixCard::page_transfer_locked},
       {0x0A, "BAD_MARK_CONFIG", false, true, &KavixCard::mark_config_locked},
       {0x0B, "SCAN", false, true, &KavixCard::scan_locked},
-      {0x0C, "TABLE_QUERY", false, true, nullptr},
-      {0x0D, "TABLE_READ", false, true, nullptr},
-      {0x0E, "TABLE_WRITE", false, true, nullptr},
+      {0x0C, "TABLE_QUERY", false, true, &KavixCard::table_query_locked},
+      {0x0D, "TABLE_READ", false, true, &KavixCard::table_read_locked},
+      {0x0E, "TABLE_WRITE", false, true, &KavixCard::table_write_locked},
       {timing_code, "TIMING", true, false, &KavixCard::timing_locked},
       {close_code, "CLOSE", true, true, &KavixCard::close_locked},
   };
@@ -75,6 +75,7 @@ void KavixCard::power_up_locked() {
   answer_.assign(1, Sector{});
   parameter_since_download_ = false;
   pending_latency_us_ = 0;
+  pending_data_.reset();
 }
 
 std::uint32_t KavixCard::init(const CardRequest&) {
@@ -113,6 +114,7 @@ std::uint32_t KavixCard::write(const CardRequest& request, std::span<const std::
     return refuse("write of " + std::to_string(sectors) + " sectors at " + std::to_string(request.address) +
                   " outside vendor mode (no card system, no user area)");
   if (request.address != 0) return refuse("write at sector " + std::to_string(request.address) + " in vendor mode");
+  if (pending_data_ && sectors == pending_data_->sectors) return data_phase_locked(data);
   if (sectors != 1) return refuse("write of " + std::to_string(sectors) + " sectors that is no command");
   Sector sector;
   std::copy_n(data.begin(), sector.size(), sector.begin());
@@ -121,6 +123,7 @@ std::uint32_t KavixCard::write(const CardRequest& request, std::span<const std::
 
 std::uint32_t KavixCard::download_locked(std::span<const std::uint8_t> data) {
   count("DOWNLOAD");
+  end_data_phase_locked(false);
   note_ = "kavix DOWNLOAD";
   if (std::string problem = download_block_problem(data); !problem.empty()) return refuse(problem);
   std::string problem;
@@ -161,6 +164,7 @@ std::uint32_t KavixCard::command_locked(const Sector& sector) {
   const Command* command = find_command(code);
   const std::string name = command ? command->name : hex_code(code);
   note_ = "kavix " + name;
+  end_data_phase_locked(false);
   if (!command) return refuse("unknown command " + hex_code(code));
   if (mode_ == KavixMode::closed) return refuse("command " + name + " after the close");
   const bool taken = (program_ == VendorProgramKind::uni_access && command->uni_access) ||
@@ -239,6 +243,7 @@ bool KavixCard::read(const CardRequest& request, std::span<std::uint8_t> out) {
       refuse("read at sector " + std::to_string(request.address) + " in vendor mode");
       return true;
     }
+    end_data_phase_locked(true);
     if (sectors != answer_.size())
       refuse("read of " + std::to_string(sectors) + " sectors; the answer is " + std::to_string(answer_.size()));
     for (std::size_t i = 0; i < std::min<std::size_t>(sectors, answer_.size()); ++i)
@@ -334,7 +339,7 @@ KavixCardState KavixCard::state() const {
     if (spec_.chips[i]) {
       const auto erased = erases_.find(i);
       s.chips.push_back({i, spec_.chips[i]->name, flash_id(i), flash_[i]->bad_blocks(),
-                         erased == erases_.end() ? 0u : erased->second});
+                         erased == erases_.end() ? 0u : erased->second, find_table_locked(i)});
     }
   s.downloads = downloads_;
   s.parameter_sectors = parameter_sectors_;

@@ -51,6 +51,7 @@
 #include "sim/kavix_download.h"
 #include "sim/kavix_models.h"
 #include "sim/kavix_parameter_sector.h"
+#include "sim/kavix_table_records.h"
 #include "sim/kavix_timing.h"
 #include "sim/nand_flash.h"
 
@@ -72,6 +73,9 @@ struct KavixSpec {
   std::array<std::set<std::uint32_t>, kavix_chip_positions> bad_blocks{};
   // Blocks whose erase fails (an injected fault; the block keeps its data).
   std::array<std::set<std::uint32_t>, kavix_chip_positions> erase_failures{};
+  // Blocks whose pages fail to program (an injected fault): what the host
+  // programs there reads back as zeros.
+  std::array<std::set<std::uint32_t>, kavix_chip_positions> program_failures{};
   // The scan stalls (a fault): its answers never report a last block past
   // the first range's, so a host that goes on gets no further.
   bool scan_stall = false;
@@ -93,6 +97,7 @@ struct KavixCardState {
     std::array<std::uint8_t, kavix_flash_id_bytes> id;
     std::vector<std::uint32_t> bad_blocks;  // marked ones, factory bad included
     unsigned erases = 0;                    // block erases the controller ran
+    std::optional<KavixStoredTable> table;  // the stored bad block table found in its pages
   };
   std::vector<Chip> chips;
   std::vector<std::string> downloads;  // "GetUniISP", "KX883R0M/UniAccess", ... in order
@@ -137,6 +142,16 @@ class KavixCard final : public Card {
   std::uint32_t erase_locked(const Sector& sector);
   std::uint32_t scan_locked(const Sector& sector);
   std::uint32_t mark_config_locked(const Sector& sector);
+  // The stored table commands (kavix_table_commands.cpp).
+  std::uint32_t page_transfer_locked(const Sector& sector);
+  std::uint32_t table_query_locked(const Sector& sector);
+  std::uint32_t table_read_locked(const Sector& sector);
+  std::uint32_t table_write_locked(const Sector& sector);
+  std::uint32_t data_phase_locked(std::span<const std::uint8_t> data);
+  // A command or read arrived where a data phase was due, or ends a page
+  // transfer that was a read.
+  void end_data_phase_locked(bool reading);
+  std::optional<KavixStoredTable> find_table_locked(unsigned position) const;
   std::uint16_t erase_result_locked(unsigned position, std::uint32_t block);
   Sector scan_answer_locked(unsigned position, std::uint32_t start, std::uint32_t count) const;
   std::uint32_t refuse(std::string problem);
@@ -163,6 +178,13 @@ class KavixCard final : public Card {
   std::map<std::string, unsigned> commands_;
   std::map<unsigned, unsigned> erases_;
   std::optional<unsigned> mark_count_;
+  // The data a page transfer or table write command waits for.
+  struct PendingData {
+    Sector command;
+    std::size_t sectors;
+    bool required;  // a page transfer may be a read instead
+  };
+  std::optional<PendingData> pending_data_;
   std::vector<std::string> problems_;
   std::string note_;
 };

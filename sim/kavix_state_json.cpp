@@ -66,7 +66,8 @@ std::string kavix_state_json(const KavixCardState& s) {
     out += R"(,"bad_blocks":[)";
     for (std::size_t k = 0; k < s.chips[i].bad_blocks.size(); ++k)
       out += (k ? "," : "") + std::to_string(s.chips[i].bad_blocks[k]);
-    out += R"(],"erases":)" + std::to_string(s.chips[i].erases) + '}';
+    out += R"(],"erases":)" + std::to_string(s.chips[i].erases);
+    out += R"(,"table":)" + kavix_table_json(s.chips[i].table) + '}';
   }
   out += R"(],"downloads":)";
   append_strings(out, s.downloads);

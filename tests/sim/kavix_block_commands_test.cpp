@@ -142,8 +142,8 @@ TEST_F(KavixBlocks, EraseResultsSitWhereTheBlockNumbersWere) {
   EXPECT_TRUE(card->flash(0)->is_erased(page));
   EXPECT_EQ(card->state().erases.at(0), 3u);
   const std::string json = card->state_json();
-  EXPECT_NE(json.find(R"("bad_blocks":[7],"erases":3})"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("bad_blocks":[],"erases":2})"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("bad_blocks":[7],"erases":3,)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("bad_blocks":[],"erases":2,)"), std::string::npos) << json;
 }
 
 // Commands the controller would not take are problems; each case runs on a

@@ -94,9 +94,15 @@ std::uint32_t KavixCard::refuse(std::string problem) {
 
 void KavixCard::count(const std::string& name) { ++commands_[name]; }
 
-void KavixCard::answer_locked(const Sector& answer) { answer_.assign(1, answer); }
+void KavixCard::answer_locked(const Sector& answer) {
+  answer_.assign(1, answer);
+  answer_taken_ = false;
+}
 
-void KavixCard::answer_locked(std::vector<Sector> answer) { answer_ = std::move(answer); }
+void KavixCard::answer_locked(std::vector<Sector> answer) {
+  answer_ = std::move(answer);
+  answer_taken_ = false;
+}
 
 std::uint32_t KavixCard::write(const CardRequest& request, std::span<const std::uint8_t> data) {
   std::lock_guard lock(mutex_);
@@ -244,8 +250,13 @@ bool KavixCard::read(const CardRequest& request, std::span<std::uint8_t> out) {
       return true;
     }
     end_data_phase_locked(true);
-    if (sectors != answer_.size())
+    // The first read of an answer takes all of it; once taken, sector 0
+    // still reads as its head (a new session's identification reads one
+    // sector and writes it back).
+    const bool rereading_head = answer_taken_ && sectors < answer_.size();
+    if (sectors != answer_.size() && !rereading_head)
       refuse("read of " + std::to_string(sectors) + " sectors; the answer is " + std::to_string(answer_.size()));
+    answer_taken_ = true;
     for (std::size_t i = 0; i < std::min<std::size_t>(sectors, answer_.size()); ++i)
       std::copy(answer_[i].begin(), answer_[i].end(), out.begin() + i * sector_size);
     latency_us = std::exchange(pending_latency_us_, 0);

@@ -169,6 +169,7 @@ class KavixCard final : public Card {
   KavixMode mode_ = KavixMode::normal;
   std::optional<VendorProgramKind> program_;
   std::vector<Sector> answer_ = std::vector<Sector>(1);
+  bool answer_taken_ = false;  // the host has read the answer once
   bool parameter_since_download_ = false;
   unsigned pending_latency_us_ = 0;
   unsigned power_ups_ = 0;

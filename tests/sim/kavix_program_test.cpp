@@ -70,8 +70,8 @@ TEST(QvsimKavixCard, CardCommandShowsDownloadsInOrderAndNoProblems) {
   ASSERT_TRUE(line);
   EXPECT_EQ(line->rfind(R"({"card":"kavix","controller_type":14,"model":"KX883R0M","mode":"vendor",)", 0), 0u)
       << *line;
-  EXPECT_NE(line->find(R"("chips":[{"position":0,"part":"K9F2G08U0B","id":"ec da 10 95 44 ff","bad_blocks":[],"erases":0},)"
-                       R"({"position":1,"part":"K9F2G08U0B","id":"ec da 10 95 44 ff","bad_blocks":[],"erases":0}])"),
+  EXPECT_NE(line->find(R"("chips":[{"position":0,"part":"K9F2G08U0B","id":"ec da 10 95 44 ff","bad_blocks":[],"erases":0,"table":null},)"
+                       R"({"position":1,"part":"K9F2G08U0B","id":"ec da 10 95 44 ff","bad_blocks":[],"erases":0,"table":null}])"),
             std::string::npos)
       << *line;
   EXPECT_NE(line->find(R"("downloads":["GetUniISP","KX883R0M/UniAccess"])"), std::string::npos) << *line;

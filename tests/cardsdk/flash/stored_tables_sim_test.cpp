@@ -57,8 +57,9 @@ class StoredTablesSimTest : public testing::Test {
     scan_bad_blocks(channel_, map, 0b11);
     return map;
   }
-  std::vector<CFlashPhysicalAddress> candidates(unsigned chip) {
-    return placement_candidates(chip, flash_block_geometry(flash_), flash_.word(26));
+  // The candidates of a K9F2G08U0B chip (trait word 26 is 0 in the kit).
+  static std::vector<CFlashPhysicalAddress> candidates(unsigned chip) {
+    return placement_candidates(chip, FlashBlockGeometry{2048, 1, 64, 2}, 0);
   }
   void TearDown() override {
     if (card_) {
@@ -130,10 +131,7 @@ TEST_F(StoredTablesSimTest, AFreshCardHasNoTables) {
 
 TEST_F(StoredTablesSimTest, AProgramFailureMovesTheTableToTheNextCandidate) {
   qvsim::KavixSpec spec;
-  start({});
   const auto first = candidates(0).front();
-  card_.reset();
-  device_.reset();
   spec.program_failures[0] = {first.block};
   start(std::move(spec));
   CFlashBlockMap map = scanned_map();
@@ -145,6 +143,7 @@ TEST_F(StoredTablesSimTest, AProgramFailureMovesTheTableToTheNextCandidate) {
   EXPECT_FALSE(map.is_good(0, first.block)) << "the failed candidate is marked bad";
   EXPECT_EQ(card_->state().erases.at(0), 1u) << "the failed candidate was erased";
   EXPECT_TRUE(card_->flash(0)->is_erased(std::uint64_t{first.block} * 64 + first.page));
+  EXPECT_EQ(candidates(0), placement_candidates(0, flash_block_geometry(flash_), flash_.word(26)));
 
   const StoredTables read = read_stored_tables(channel_, flash_);
   EXPECT_EQ(read.missing_mask, 0u);
@@ -153,14 +152,11 @@ TEST_F(StoredTablesSimTest, AProgramFailureMovesTheTableToTheNextCandidate) {
 }
 
 TEST_F(StoredTablesSimTest, TheThirdFailureOnAChipIsPassedOn) {
-  start({});
   std::set<std::uint32_t> failing;
   for (const auto& c : candidates(0)) {
     failing.insert(c.block);
     if (failing.size() == 3) break;
   }
-  card_.reset();
-  device_.reset();
   qvsim::KavixSpec spec;
   spec.program_failures[0] = failing;
   start(std::move(spec));

@@ -32,9 +32,9 @@ std::string hex_code(std::uint8_t code) {
 
 }  // namespace
 
-// The command sectors of the vendor programs. Codes without a handler are
-// part of the command set (bad block scan and erase, stored tables) but not
-// simulated yet: they are recorded as problems so a test notices.
+// The command sectors of the vendor programs. A code without a handler
+// would be part of the command set but not simulated: it is recorded as a
+// problem so a test notices.
 struct KavixCard::Command {
   std::uint8_t code;
   const char* name;

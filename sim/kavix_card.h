@@ -27,6 +27,10 @@
 // parameter sector since the last download, and work on the NAND behind the
 // controller (see kavix_block_commands.cpp); the scan answers four sectors,
 // one per chip position, read in one transfer.
+// The stored bad block tables: UniAccess takes the page transfer (0x09),
+// BadBlk the table query (0x0C), read (0x0D) and write (0x0E); the page
+// transfer and the table write need a parameter sector since the download
+// and are followed by a data phase (see kavix_table_commands.cpp).
 // Writing back exactly the last answer (the host's read-and-write-back
 // before identification) changes nothing, in any mode. The close answers
 // 0x65, 0 and stops the vendor program; only a new download or a power-up

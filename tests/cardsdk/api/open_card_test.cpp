@@ -266,6 +266,28 @@ TEST_F(LibraryStepsTest, AnOpeningRunsTheBlockStepsAndStopsAtTheMissingCardSyste
       << "erasing the good blocks spares each chip's table block";
 }
 
+TEST_F(LibraryStepsTest, EraseTypeTwoErasesEveryBlockAndScansDespiteTheTables) {
+  qvsim::KavixSpec spec = two_chip_card();
+  spec.bad_blocks[0] = {5};
+  start_card(std::move(spec));
+  ASSERT_NO_FATAL_FAILURE(open_once());
+  table_.CloseDeviceHandle(0);
+  tree_.write_card_system("CommCardSys.ini",
+                          "[System]\nIni System Block = 1;\nForm Factor = 0;\n[Flash]\nRW Cycle = 0;\n"
+                          "Erase Type = 2;\n[FPGA]\nEnable = 0;\n[Power On Init]\n"
+                          "Adaptive Power Control = 1, 0, 0, 0, 1;\n[CPRM]\nMKB File = MKB.bin;\n",
+                          true);
+  const unsigned scans = commands("SCAN");
+  ASSERT_NO_FATAL_FAILURE(open_once());
+  EXPECT_EQ(message(0), "SDLL : Kavix [Error] : CreateCardSystem() is not available in this library.");
+  EXPECT_GT(commands("SCAN"), scans) << "the stored tables are not read";
+  EXPECT_EQ(commands("TABLE_WRITE"), 4u) << "and are written again";
+  const auto chips = card_->state().chips;
+  EXPECT_EQ(chips.at(0).bad_blocks, std::vector<std::uint32_t>{5});
+  EXPECT_TRUE(chips.at(0).grown_bad_blocks.empty());
+  EXPECT_TRUE(chips.at(0).table && chips.at(1).table);
+}
+
 TEST_F(LibraryStepsTest, ABlockThatFailsToEraseIsAddedAndTheTablesWrittenAgain) {
   qvsim::KavixSpec spec = two_chip_card();
   spec.erase_failures[1] = {40};

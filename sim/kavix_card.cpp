@@ -81,6 +81,7 @@ KavixCard::KavixCard(KavixSpec spec) : spec_(std::move(spec)), model_(kavix_mode
 }
 
 void KavixCard::power_up_locked() {
+  boot_ = boot_kavix_card_system(flash_, model_.value_or(""));
   ++power_ups_;
   mode_ = KavixMode::normal;
   program_.reset();
@@ -123,6 +124,7 @@ std::uint32_t KavixCard::write(const CardRequest& request, std::span<const std::
   if (sectors == 0 || data.size() != sectors * sector_size)
     return refuse("write of " + std::to_string(data.size()) + " bytes for " + std::to_string(sectors) + " sectors");
   if (request.address == 0 && is_download_block(data)) return download_locked(data);
+  if (mode_ == KavixMode::normal && boot_.ok()) return user_write_locked(request, data);
   if (request.address == 0 && sectors == 1 && std::equal(answer_[0].begin(), answer_[0].end(), data.begin())) {
     count("WRITE_BACK");
     note_ = "kavix write-back of the last answer";
@@ -246,6 +248,7 @@ bool KavixCard::read(const CardRequest& request, std::span<std::uint8_t> out) {
     std::lock_guard lock(mutex_);
     note_.clear();
     const std::uint64_t sectors = out.size() / sector_size;
+    if (mode_ == KavixMode::normal && boot_.ok()) return user_read_locked(request, out);
     if (request.address + sectors > spec_.sector_count) {
       refuse("read beyond the card's " + std::to_string(spec_.sector_count) + " sectors");
       return false;
@@ -357,7 +360,9 @@ KavixCardState KavixCard::state() const {
   s.mode = mode_;
   s.program = program_;
   s.power_ups = power_ups_;
-  s.boot = "no card system";
+  s.boot = boot_.result;
+  s.capacity_bytes = boot_.capacity_bytes;
+  s.zones = boot_.zones;
   for (unsigned i = 0; i < kavix_chip_positions; ++i)
     if (spec_.chips[i]) {
       const auto erased = erases_.find(i);

@@ -3,9 +3,11 @@
 // running the vendor programs behaves towards the host.
 //
 // Power-up (every SD init, and when the card is made): the controller leaves
-// vendor mode and boots the card system stored in its NAND. No card system is
-// written yet, so it serves no user area: reads give zeros, and writes other
-// than the two below are refused.
+// vendor mode and boots the card system stored in its NAND (see
+// kavix_card_system_boot.h). When it boots "ok" the card serves user sectors
+// up to the capacity its CSD presents (kavix_user_sectors.cpp); otherwise it
+// serves no user area: reads give zeros, and writes other than the two below
+// are refused.
 //
 // Vendor mode: a write of at least nine sectors to sector 0 carrying the
 // download block's markers loads a vendor program (see kavix_download.h; a
@@ -52,6 +54,7 @@
 #include <vector>
 
 #include "sim/card.h"
+#include "sim/kavix_card_system_boot.h"
 #include "sim/kavix_download.h"
 #include "sim/kavix_models.h"
 #include "sim/kavix_parameter_sector.h"
@@ -97,6 +100,8 @@ struct KavixCardState {
   std::optional<VendorProgramKind> program;
   unsigned power_ups = 0;
   std::string boot;
+  std::uint64_t capacity_bytes = 0;  // of the booted card system
+  std::vector<KavixBootZone> zones;
   struct Chip {
     unsigned position;
     std::string part;
@@ -163,6 +168,9 @@ class KavixCard final : public Card {
   std::uint16_t erase_result_locked(unsigned position, std::uint32_t block);
   Sector scan_answer_locked(unsigned position, std::uint32_t start, std::uint32_t count) const;
   std::uint32_t refuse(std::string problem);
+  // User sectors of a booted card system (kavix_user_sectors.cpp).
+  std::uint32_t user_write_locked(const CardRequest& request, std::span<const std::uint8_t> data);
+  bool user_read_locked(const CardRequest& request, std::span<std::uint8_t> out);
   void answer_locked(const Sector& answer);
   void answer_locked(std::vector<Sector> answer);
   void count(const std::string& name);
@@ -196,6 +204,9 @@ class KavixCard final : public Card {
   std::optional<PendingData> pending_data_;
   std::vector<std::string> problems_;
   std::string note_;
+  KavixBootResult boot_;
+  // What the host wrote to the user area; kept across power-ups.
+  std::map<std::uint64_t, Sector> user_sectors_;
 };
 
 }  // namespace qvsim

@@ -62,6 +62,16 @@ std::string kavix_state_json(const KavixCardState& s) {
   out += R"(,"power_ups":)" + std::to_string(s.power_ups);
   out += R"(,"boot":)";
   append_json_string(out, s.boot);
+  out += R"(,"capacity":)" + std::to_string(s.capacity_bytes);
+  out += R"(,"zones":[)";
+  for (std::size_t i = 0; i < s.zones.size(); ++i) {
+    const KavixBootZone& z = s.zones[i];
+    out += (i ? "," : "") + std::string(R"({"type":)") + std::to_string(z.type) +
+           R"(,"first_block":)" + std::to_string(z.first_block) + R"(,"blocks":)" + std::to_string(z.blocks) +
+           R"(,"chips":[)" + std::to_string(z.first_chip) +
+           (z.second_chip != 0xFF ? "," + std::to_string(z.second_chip) : std::string()) + "]}";
+  }
+  out += ']';
   out += R"(,"chips":[)";
   for (std::size_t i = 0; i < s.chips.size(); ++i) {
     if (i) out += ',';

@@ -105,12 +105,13 @@ bool NandFlash::read_page(std::uint64_t page, std::span<std::uint8_t> data, std:
   const std::uint8_t* stored = stored_page(page);
   const std::size_t data_size = std::min<std::size_t>(data.size(), part_.page_size);
   const std::size_t spare_size = std::min<std::size_t>(spare.size(), part_.spare_size);
+  // An empty span may carry no pointer at all: copy nothing then.
   if (stored) {
-    std::memcpy(data.data(), stored, data_size);
-    std::memcpy(spare.data(), stored + part_.page_size, spare_size);
+    if (data_size) std::memcpy(data.data(), stored, data_size);
+    if (spare_size) std::memcpy(spare.data(), stored + part_.page_size, spare_size);
   } else {
-    std::memset(data.data(), 0xFF, data_size);
-    std::memset(spare.data(), 0xFF, spare_size);
+    if (data_size) std::memset(data.data(), 0xFF, data_size);
+    if (spare_size) std::memset(spare.data(), 0xFF, spare_size);
   }
   return true;
 }

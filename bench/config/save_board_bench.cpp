@@ -1,4 +1,4 @@
-// The cost of saving the board after each device: count_device_and_save on
+// The cost of saving the board after each device: BoardRecord::count_and_save on
 // the sample NAND board (seven files, so 26 keys in two files) in a copy of
 // the factory kit's configuration on this machine's disk, beside the same
 // keys written one profile write at a time, as the board was saved before.
@@ -15,6 +15,7 @@
 #include "bench/support/scratch.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "tool/config/board_record.h"
 #include "tool/config/board_settings.h"
 #include "tool/config/tool_file.h"
 
@@ -84,9 +85,10 @@ int main(int argc, char** argv) {
   // The two ways in turn, each over all its rounds: one way's flushes must not
   // queue behind the other's.
   std::vector<double> saves, key_by_key;
+  tarnbeck::BoardRecord record(board);
   for (int i = 0; i < kRounds; ++i) {
     const auto start = Clock::now();
-    if (tarnbeck::count_device_and_save(board) != 0) return EXIT_FAILURE;
+    if (record.count_and_save() != 0) return EXIT_FAILURE;
     saves.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   tarnbeck::BoardSettings changing = board;
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
   platform::set_program_directory_for_tests({});
 
   const double save = median(saves);
-  figures.note("save_board (count_device_and_save), %d keys in 2 files: %7.2f ms (median of %d; one replacement "
+  figures.note("save_board (count_and_save), %d keys in 2 files: %7.2f ms (median of %d; one replacement "
                "of the board file, the unchanged tool file left alone)\n",
                1 + 5 + 3 * board.max_file_count, save, kRounds);
   figures.note("every key written with a replacement of its own:      %7.2f ms (%.1fx)\n", median(key_by_key),

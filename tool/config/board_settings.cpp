@@ -257,24 +257,4 @@ int save_board(std::string_view name, const BoardSettings& board) {
   return save_board_locked(name, board);
 }
 
-std::unique_lock<std::mutex> lock_board_settings() { return std::unique_lock(g_board_mutex); }
-
-int count_device_and_save(BoardSettings& board) {
-  const std::lock_guard lock(g_board_mutex);
-  ++board.programme_count;
-  return save_board_locked(board.board_file, board);
-}
-
-int reset_programme_count(BoardSettings& board, std::int32_t* cleared) {
-  const std::lock_guard lock(g_board_mutex);
-  if (cleared != nullptr) *cleared = board.programme_count;
-  board.programme_count = 0;
-  return save_board_locked(board.board_file, board);
-}
-
-std::int32_t read_programme_count(const BoardSettings& board) {
-  const std::lock_guard lock(g_board_mutex);
-  return board.programme_count;
-}
-
 }  // namespace tarnbeck

@@ -95,27 +95,8 @@ int load_board_or_report(std::string_view name, BoardSettings& board);
 // and file histories; nothing else. Each file is replaced once, with all of
 // its keys (a file that already holds them is left alone). Returns 0 saved,
 // -1 a write failed (the board file's keys are then all left as they were),
-// -2 the board file does not exist. Takes the board lock (below).
+// -2 the board file does not exist. Saves are serialised: two never write the
+// files at once.
 int save_board(std::string_view name, const BoardSettings& board);
-
-// The lock that serialises the production counter and the saving of the
-// board setting: job threads count and save while the window thread reads or
-// changes the record. save_board and the counter functions take it
-// themselves; the window holds it while it changes fields that save_board
-// writes (and must not call them while holding it).
-std::unique_lock<std::mutex> lock_board_settings();
-
-// After a successfully finished device: adds 1 to programme_count and saves
-// the board (to board.board_file) under the lock. Returns save_board's result.
-int count_device_and_save(BoardSettings& board);
-
-// Clears the production counter and saves, under one hold of the lock, so
-// that a job finishing meanwhile counts either before the clearing (and is
-// in `cleared`, the count that was cleared) or after it. Returns save_board's
-// result.
-int reset_programme_count(BoardSettings& board, std::int32_t* cleared = nullptr);
-
-// Reads programme_count under the lock.
-std::int32_t read_programme_count(const BoardSettings& board);
 
 }  // namespace tarnbeck

@@ -11,8 +11,8 @@
 
 namespace tarnbeck {
 
-CTarnbeckToolApp::CTarnbeckToolApp(ConsoleBackend& backend, JobRunner::OpenEntry open, JobFactory make_job)
-    : backend_(backend), open_(std::move(open)), make_job_(std::move(make_job)) {}
+CTarnbeckToolApp::CTarnbeckToolApp(ConsoleBackend& backend, DeviceAccess access, JobFactory make_job)
+    : backend_(backend), access_(std::move(access)), make_job_(std::move(make_job)) {}
 
 int CTarnbeckToolApp::Run(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -22,7 +22,7 @@ int CTarnbeckToolApp::Run(int argc, char** argv) {
     return 0;
   }
 
-  JobRunner jobs(open_, {});
+  JobRunner jobs(access_, {});
   CTarnbeckToolDlg dlg(backend_, jobs);
   if (make_job_) jobs.set_job(make_job_(dlg.progress_sink()));
   dlg.set_serial_station(serial_station_);

@@ -17,7 +17,7 @@ class CTarnbeckToolApp {
  public:
   using JobFactory = std::function<JobRunner::JobEntry(ProgressSink& progress)>;
 
-  CTarnbeckToolApp(ConsoleBackend& backend, JobRunner::OpenEntry open, JobFactory make_job);
+  CTarnbeckToolApp(ConsoleBackend& backend, DeviceAccess access, JobFactory make_job);
 
   // The serial-number station and the debug dialog, each run modally from
   // the window (given by the executable, which links them).
@@ -31,7 +31,7 @@ class CTarnbeckToolApp {
 
  private:
   ConsoleBackend& backend_;
-  JobRunner::OpenEntry open_;
+  DeviceAccess access_;
   JobFactory make_job_;
   std::function<void(QWidget*)> serial_station_;
   std::function<void(QWidget*)> debug_dialog_;

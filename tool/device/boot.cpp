@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "platform/message_box.h"
 #include "platform/stdio_file.h"
 #include "platform/paths.h"
 #include "tool/device/configure.h"
@@ -30,8 +29,8 @@ std::string format_text(const char* format, Args... args) {
   return text;
 }
 
-void show_file_message(const char* format, const std::filesystem::path& file) {
-  platform::message_box(format_text(format, file.string().c_str()));
+void show_file_message(const DeviceContext& context, const char* format, const std::filesystem::path& file) {
+  device_message(context, format_text(format, file.string().c_str()));
 }
 
 std::filesystem::path stage_file_path(const BootSetup& setup, std::string_view name) {
@@ -60,30 +59,30 @@ int download_stage_one(DeviceContext& context, const BootSetup& setup) {
   File file(platform::open_file(path, "rb"));
   const long size = file ? file_size(file.get()) : -1;
   if (size < 0) {
-    show_file_message("File %s Can not open ", path);
+    show_file_message(context, "File %s Can not open ", path);
     return -1;
   }
   if (size > static_cast<long>(kMaxStageOneSize)) {
-    platform::message_box("Cache file fw.bin is too large!");
+    device_message(context, "Cache file fw.bin is too large!");
     return -1;
   }
   context.handoff.boot_flag = 0;
   // The text names 0x80002000 whatever address the CPU type uses.
   platform::print("\n Download stage one program and execute at 0x80002000: ");
   if (!read_whole_file(file.get(), context.transfer_buffer, static_cast<std::size_t>(size))) {
-    show_file_message("File %s Can not open ", path);
+    show_file_message(context, "File %s Can not open ", path);
     return -1;
   }
   patch_stage_image(context.transfer_buffer, static_cast<std::size_t>(size), context.handoff);
   ask_cpu_info_ignoring_answer(context.handle);
   if (set_data_address(context.handle, setup.stage_one_address) != 1) {
-    platform::message_box("QV6210_USB_SET_DATA_ADDRESS fw.bin failed");
+    device_message(context, "QV6210_USB_SET_DATA_ADDRESS fw.bin failed");
     return -1;
   }
   // An image that did not arrive whole is never started.
   if (!platform::device_write(context.handle, context.transfer_buffer, static_cast<std::size_t>(size)) ||
       prog_start1(context.handle, setup.stage_one_address) != 1) {
-    platform::message_box("QV6210_USB_PROG_START1 fw.bin failed");
+    device_message(context, "QV6210_USB_PROG_START1 fw.bin failed");
     return -1;
   }
   platform::sleep_ms(setup.stage_one_settle_ms);
@@ -98,24 +97,24 @@ int download_stage_two(DeviceContext& context, const BootSetup& setup) {
   File file(platform::open_file(path, "rb"));
   const long size = file ? file_size(file.get()) : -1;
   if (size < 0) {
-    show_file_message("File %s Can not open ", path);
+    show_file_message(context, "File %s Can not open ", path);
     return -1;
   }
   // Stage two is read whole into the transfer buffer; a larger file would
   // overrun it.
   if (size > static_cast<long>(wire::kTransferBufferSize)) {
-    show_file_message("File %s is larger than the 2 MiB transfer buffer!", path);
+    show_file_message(context, "File %s is larger than the 2 MiB transfer buffer!", path);
     return -1;
   }
   const std::uint32_t address = stage_two_address(context);
   platform::print(format_text("\n Download stage two program and execute at 0x%8x: ", address));
   if (!read_whole_file(file.get(), context.transfer_buffer, static_cast<std::size_t>(size))) {
-    show_file_message("File %s Can not open ", path);
+    show_file_message(context, "File %s Can not open ", path);
     return -1;
   }
   patch_stage_image(context.transfer_buffer, static_cast<std::size_t>(size), context.handoff);
   if (set_data_address(context.handle, address) != 1) {
-    show_file_message("File %s START_ADDR failed ", path);
+    show_file_message(context, "File %s START_ADDR failed ", path);
     return -1;
   }
   const bool image_sent =
@@ -124,7 +123,7 @@ int download_stage_two(DeviceContext& context, const BootSetup& setup) {
   // Stage two is only started from caches that were written back.
   const bool flushed = flush_caches(context.handle) == 1;
   if (!image_sent || !flushed || prog_start2(context.handle, address) != 1) {
-    show_file_message("File %s download  failed ", path);
+    show_file_message(context, "File %s download  failed ", path);
     return -1;
   }
   ask_cpu_info_ignoring_answer(context.handle);
@@ -174,13 +173,13 @@ int boot_device(DeviceContext& context, const BootSetup& setup) {
   context.sdram_size = kBootSdramSize;
   CpuAnswer answer;
   if (read_cpu_answer(context.handle, answer) < 0) {
-    platform::message_box("读取CPU型号失败");
+    device_message(context, "读取CPU型号失败");
     return 0;
   }
   const int code = decode_boot_answer(answer_text(answer), context.handoff.cpu_id);
   const bool stage_two_running = code >= 5;
   if (!stage_two_running && download_stages(context, setup) != 1) {
-    platform::message_box("API_BootReg::Boot fail");
+    device_message(context, "API_BootReg::Boot fail");
     return 0;
   }
   platform::sleep_ms(setup.stage_two_settle_ms);

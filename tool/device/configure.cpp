@@ -1,7 +1,6 @@
 #include "tool/device/configure.h"
 
 #include "platform/device_link.h"
-#include "platform/message_box.h"
 #include "tool/device/requests.h"
 #include "wire/handoff_record.h"
 #include "wire/requests.h"
@@ -49,7 +48,7 @@ bool configure_geometry(DeviceContext& context, std::uint32_t selected_cpu_type,
 
 int send_handoff(const DeviceContext& context, HandoffCheck check) {
   if (check_wanted(context, check) && validate_handoff(context.handoff) != 1) {
-    platform::message_box("check cfg failed!");
+    device_message(context, "check cfg failed!");
     return 0;
   }
   const wire::HandOffBytes bytes = wire::encode_handoff(context.handoff);
@@ -62,14 +61,14 @@ int send_handoff(const DeviceContext& context, HandoffCheck check) {
 int configure_flash(DeviceContext& context, std::uint32_t selected_cpu_type,
                     const DescriptionReader& read_descriptions) {
   if (configure_geometry(context, selected_cpu_type, read_descriptions, context.page_size)) return 1;
-  platform::message_box("Flash original Configure fail!");
+  device_message(context, "Flash original Configure fail!");
   return 0;
 }
 
 int configure_flash_2k(DeviceContext& context, std::uint32_t selected_cpu_type,
                        const DescriptionReader& read_descriptions) {
   if (configure_geometry(context, selected_cpu_type, read_descriptions, 2048)) return 1;
-  platform::message_box("API_Init 2K Configure fail!");
+  device_message(context, "API_Init 2K Configure fail!");
   return 0;
 }
 
@@ -79,7 +78,7 @@ int configure_defaults(DeviceContext& context) {
     return send_handoff(context, HandoffCheck::never) == 1 ? 1 : -1;
   }
   if (context.cpu_type <= 5) return 1;
-  platform::message_box("cpu id version error!");
+  device_message(context, "cpu id version error!");
   return -1;
 }
 

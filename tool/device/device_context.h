@@ -1,10 +1,9 @@
 #pragma once
 // DeviceContext: the record of one device being worked on, handed to every
-// request, boot and engine function. A job fills it, copies it for its own
-// use and works on the copy; the copy shares the buffers and the chip-select
-// bytes with the original, which is why those are plain pointers to storage
-// the caller owns (DeviceBuffers below, or a port's record) and nothing here
-// allocates per request.
+// request, boot and engine function. A port's job record holds one and the
+// job works on it; the buffers and the chip-select bytes are plain pointers
+// to storage the caller owns (DeviceBuffers below, or a station's record),
+// so nothing here allocates per request.
 
 #include <array>
 #include <cstddef>
@@ -16,7 +15,7 @@
 #include "platform/device_link.h"
 #include "platform/device_memory.h"
 #include "tool/device/handoff_config.h"
-#include "tool/device/progress.h"
+#include "tool/device/device_events.h"
 #include "wire/handoff_record.h"
 #include "wire/status_record.h"
 #include "wire/requests.h"
@@ -59,7 +58,7 @@ struct DeviceContext {
   std::uint8_t* transfer_buffer = nullptr;  // wire::kTransferBufferSize bytes
   std::uint8_t* status_buffer = nullptr;    // at least wire::kStatusRecordSize bytes
   std::int32_t sdram_size = 0;              // sets the stage-two address
-  ProgressSink* notify_window = nullptr;
+  DeviceEvents* notify_window = nullptr;  // the events of the device's port
   std::uint32_t notify_index = 0;
   CompareFunction compare = nullptr;
 };

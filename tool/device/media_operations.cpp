@@ -3,7 +3,6 @@
 #include <array>
 
 #include "platform/clock.h"
-#include "platform/message_box.h"
 #include "tool/device/requests.h"
 #include "wire/nand_word.h"
 #include "wire/requests.h"
@@ -80,13 +79,13 @@ std::int64_t local_seconds_rounded(const platform::LocalTime& t) {
 
 int read_flash_id(const DeviceContext& context, std::uint16_t* flash_id, std::uint32_t* extended_id) {
   if (flash_id == nullptr || extended_id == nullptr) {
-    platform::message_box(kNullPointerError);
+    device_message(context, kNullPointerError);
     return 0;
   }
   const auto chip = first_selected_chip(context);
   if (!chip) return 1;
   if (!cpu_type_supported(context)) {
-    platform::message_box(kCpuVersionError);
+    device_message(context, kCpuVersionError);
     return 0;
   }
   std::uint16_t id = 0;
@@ -120,7 +119,7 @@ int format_media(const DeviceContext& context) {
   const auto chip = first_selected_chip(context);
   if (!chip) return 1;
   if (!cpu_type_supported(context)) {
-    platform::message_box(kCpuVersionError);
+    device_message(context, kCpuVersionError);
     return -1;
   }
   const std::uint32_t word = context.cpu_type == 0 ? wire::nand_op_word(wire::NAND_OP_FORMAT_CPU0, 0, 0)

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/message_box.h"
+
 namespace tarnbeck {
 
 inline constexpr std::uint32_t WM_DEVICE_PROGRESS = 0x400 + 121;  // WM_USER + 121
@@ -25,6 +27,13 @@ class ProgressSink {
   virtual ~ProgressSink() = default;
   // Blocks until the receiver has handled the message.
   virtual void device_progress(int port, int code, std::int32_t value) = 0;
+  // A message box about the device on `port`; blocks until answered. Front
+  // ends that show boxes themselves (the window) keep this default: the
+  // process-wide sink.
+  virtual platform::Answer device_message(int port, const platform::MessageBoxRequest& request) {
+    (void)port;
+    return platform::message_sink().message_box(request);
+  }
 };
 
 // The wParam of the Windows message, for receivers that keep that form.

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "platform/device_link.h"
-#include "platform/message_box.h"
 #include "platform/profile.h"
+#include "tool/device/device_events.h"
 #include "tool/device/requests.h"
 #include "tool/jobs/card_result.h"
 #include "tool/jobs/cid.h"
@@ -86,7 +86,7 @@ bool build_open_card_package(DeviceContext& context, const std::filesystem::path
 int OpenSkymediCard(DeviceContext& context, const std::filesystem::path& folder, const CardInfoBlock& block) {
   const std::optional<OpenCardFiles> files = read_open_card_files(folder, block);
   if (!files) {
-    platform::message_box("FLASH ID:" + flash_section_name(block) + " open card file not exit");
+    device_message(context, "FLASH ID:" + flash_section_name(block) + " open card file not exit");
     return 2;
   }
 

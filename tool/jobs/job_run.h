@@ -1,6 +1,6 @@
 #pragma once
-// What the NAND and the SD/MMC job share: the running job's working copy of
-// the device context with its board snapshot, the boot prologue, the common
+// What the NAND and the SD/MMC job share: the running job's device context
+// with its board snapshot, the boot prologue, the common
 // end and the reporting helpers. Internal to the job's files.
 
 #include <string_view>
@@ -59,7 +59,7 @@ class JobRun {
   PortJob& job_;
   BoardSettings board_;  // snapshot taken under the board lock at the start
   ZoneTable zones_;      // the board's NAND file zones
-  DeviceContext context_;
+  DeviceContext& context_;  // the port's own record: the job works on it directly
 };
 
 }  // namespace tarnbeck::job_detail

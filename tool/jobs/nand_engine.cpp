@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/device_link.h"
-#include "platform/message_box.h"
+#include "tool/device/device_events.h"
 #include "tool/device/media_operations.h"
 #include "tool/device/requests.h"
 #include "tool/jobs/file_reader.h"
@@ -166,7 +166,7 @@ PieceResult write_piece(DeviceContext& ctx, std::span<std::uint8_t> flags, std::
     const PieceAttempt attempt = attempt_piece(ctx, flags, &zones);
     if (attempt.link_failed) return PieceResult::link_failed;
     if (attempt.status == kPieceCrcError) {
-      platform::message_box("CRC error!");
+      device_message(ctx, "CRC error!");
       if (++crc_errors_here < kCrcErrorRetries) continue;
       ctx.start = attempt_start + ppb;  // the block counts as failed
       crc_errors_here = 0;
@@ -197,7 +197,7 @@ PieceResult write_piece(DeviceContext& ctx, std::span<std::uint8_t> flags, std::
 }
 
 void send_percent(const DeviceContext& ctx, std::int32_t percent) {
-  if (ctx.notify_window) ctx.notify_window->device_progress(static_cast<int>(ctx.notify_index), DP_PERCENT, percent);
+  if (ctx.notify_window) ctx.notify_window->progress(DP_PERCENT, percent);
 }
 
 int fail_file(DeviceContext& ctx, std::span<std::uint8_t> flags) {
@@ -210,7 +210,7 @@ int fail_zone_used_up(DeviceContext& ctx, std::span<std::uint8_t> flags) {
   char text[96];
   std::snprintf(text, sizeof text, "File%d zone have too many bad blocks,Nand is not usable!", ctx.file_index + 1);
   if (!flags.empty()) flags[0] = 0;
-  platform::message_box(text);
+  device_message(ctx, text);
   return fail_file(ctx, flags);
 }
 
@@ -264,7 +264,7 @@ int program_file(DeviceContext& ctx, std::span<std::uint8_t> result_flags, const
   const std::uint64_t size = reader.size();
 
   if (const std::string problem = geometry_problem(ctx); !problem.empty()) {
-    platform::message_box(problem);
+    device_message(ctx, problem);
     return fail_file(ctx, result_flags);
   }
   const std::uint32_t ppb = pages_per_block(ctx);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/message_box.h"
+#include "tool/device/device_events.h"
 #include "tool/device/media_operations.h"
 #include "tool/device/requests.h"
 #include "tool/jobs/job_run.h"
@@ -53,7 +53,7 @@ bool choose_transfer_mode(JobRun& run, int slot) {
   } else if (ctx.cpu_type <= 4) {
     ctx.nand_option = static_cast<std::uint32_t>(file.nand_option);
   } else {
-    platform::message_box("cpu id version error!");
+    device_message(run.context(), "cpu id version error!");
     return false;
   }
   return true;
@@ -63,7 +63,7 @@ FileStep write_file(JobRun& run, int slot) {
   PortJob& job = run.job();
   DeviceContext& ctx = run.context();
   const auto index = static_cast<std::size_t>(slot);
-  if (job.file_enabled[index] != 1) return FileStep::skipped;
+  if (job.request.file_enabled[index] != 1) return FileStep::skipped;
 
   run.progress(DP_RESET, 0);
   run.progress(DP_STAGE, slot);
@@ -71,18 +71,18 @@ FileStep write_file(JobRun& run, int slot) {
   ctx.file_index = slot;
   ctx.start = static_cast<std::uint32_t>(file.start_addr);
   if (!choose_transfer_mode(run, slot)) return FileStep::failed;
-  if (job.file_path[index].empty()) return FileStep::skipped;
+  if (job.request.file_path[index].empty()) return FileStep::skipped;
 
   if (slot == kNandSlot && run.board().system_used == 0) {
     if (run.configure_flash_2k() == 0) {
-      platform::message_box("API init nand.bin error!");
+      device_message(run.context(), "API init nand.bin error!");
       return FileStep::failed;
     }
     make_uid(ctx.uid, ctx.uid_text);
   }
 
   std::array<std::uint8_t, kMaxChips> verified{};
-  const int result = program_file(ctx, std::span(verified.data(), ctx.chip_count), job.file_path[index], run.zones());
+  const int result = program_file(ctx, std::span(verified.data(), ctx.chip_count), job.request.file_path[index], run.zones());
   if (run.device_gone()) {
     reset_device(ctx);
     run.log(slot_line(": ", slot, " disconnected!"));
@@ -176,7 +176,7 @@ int after_nand_step(JobRun& run, FileStep step) {
     return kStepFailed;
   }
   if (board.system_used == 0 && run.context().cpu_type != 0 && run.configure_flash() == 0) {
-    platform::message_box("API init nand.bin error!");
+    device_message(run.context(), "API init nand.bin error!");
     return kStepFailed;
   }
   return kStepDone;
@@ -185,7 +185,7 @@ int after_nand_step(JobRun& run, FileStep step) {
 int after_loader_step(JobRun& run) {
   const DeviceContext& ctx = run.context();
   if (ctx.cpu_type == 0 && ctx.page_size != 2048 && run.configure_flash() == 0) {
-    platform::message_box("API init nand.bin error!");
+    device_message(run.context(), "API init nand.bin error!");
     return kStepFailed;
   }
   return kStepDone;
@@ -193,7 +193,7 @@ int after_loader_step(JobRun& run) {
 
 int erase_before_writing(JobRun& run) {
   if (run.configure_flash() == 0) {
-    platform::message_box("Set flash real parameter error!");
+    device_message(run.context(), "Set flash real parameter error!");
     return kStepFailed;
   }
   if (erase_chip(run.context()) == 1) run.log(": erase nand!");
@@ -205,7 +205,7 @@ int confirm_cpu_variant(JobRun& run) {
   if (ctx.cpu_type == 2 || ctx.cpu_type == 3) {
     const int code = get_cpu_info(ctx.handle);
     if (code != 4 && code != 5) {
-      platform::message_box("cpu id version error!");
+      device_message(run.context(), "cpu id version error!");
       return kStepFailed;
     }
   }

@@ -3,18 +3,23 @@
 // ports is booted into stage two and gets the operator's image files written
 // into its NAND flash or SD/MMC card, reporting to its row of the progress
 // list and to the production log. Each port owns one PortJob for the whole
-// run; the dispatcher refills it for every device and starts PortJobThread
-// on a thread of its own.
+// run (the job runner keeps the eight); the dispatcher's request refills it
+// for every device and PortJobThread runs on a thread of its own.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "tool/config/board_record.h"
 #include "tool/config/board_settings.h"
 #include "tool/device/device_context.h"
 #include "tool/jobs/card_info.h"
+#include "tool/jobs/job_request.h"
+#include "tool/device/device_events.h"
 #include "tool/device/progress.h"
 #include "wire/ports.h"
 
@@ -28,10 +33,10 @@ inline constexpr int kNandFileSlots = 7;
 inline constexpr std::int32_t kPortStateGone = 0;
 
 // What all jobs share, set up by the window before the first job starts and
-// only read by the jobs (the board record is written under its lock, see
-// count_device_and_save).
+// only read by the jobs (the board record counts finished devices under its
+// own lock).
 struct JobEnvironment {
-  BoardSettings* board = nullptr;
+  BoardRecord* board = nullptr;
   // The check box "烧录前强制开卡", read when the SD job decides to open the card.
   std::function<bool()> force_open_card;
   // The pauses the device needs after starting each stage program.
@@ -40,13 +45,18 @@ struct JobEnvironment {
 };
 
 struct PortJob {
+  // What the dispatcher asked for the device now on the port.
+  JobRequest request;
+  // The record the device layer works on; its handle and sequence
+  // fields are the port's only copies.
   DeviceContext context;
-  DeviceBuffers buffers;  // transfer, read-back and status areas, chip-select bytes
-  std::array<std::string, kMaxFiles> file_path;
-  std::array<std::int32_t, kMaxFiles> file_enabled{};
+  // Transfer, read-back and status areas, chip-select bytes: made when the
+  // port takes up its first device.
+  std::unique_ptr<DeviceBuffers> buffers;
+  // The front end the port's events go to, and those events, bound to the
+  // port when the job starts.
   ProgressSink* window = nullptr;
-  int port_index = 0;
-  int notify_port = 0;
+  PortEvents events;
   // The port's entry `state` of the window's port status table.
   const std::atomic<std::int32_t>* port_state = nullptr;
   const JobEnvironment* environment = nullptr;
@@ -56,31 +66,32 @@ struct PortJob {
   // The break flag handed to the card library; nothing sets it today.
   std::uint8_t card_break_flag = 0;
 
-  PortJob() { buffers.attach(context); }
+  PortJob() = default;
   PortJob(const PortJob&) = delete;
   PortJob& operator=(const PortJob&) = delete;
+
+  // The sequence-number fields of the context. The window thread reads and
+  // writes them while other ports' jobs end, so every access goes through
+  // these under the record's lock.
+  SequenceFields sequence() const;
+  void set_sequence(SequenceFields fields);
+  // After the job returned: a successful job has used its number up, a
+  // failed one frees it for the next device on any port (cid_state 2).
+  void settle_sequence(int result);
+
+ private:
+  friend void prepare_port_job(PortJob& job, platform::DeviceHandle handle);
+  mutable std::mutex sequence_mutex_;
 };
 
-// The eight records of the program, one per port.
-std::array<PortJob, wire::kPortCount>& port_jobs();
+// Refills the record for a new device the way the dispatcher does, from its
+// request: format_after, erase_before, one chip, mode 3, device number 0,
+// the device path, the CPU type, the buffers, the read-back comparison; the
+// device's `handle` (already opened) and the sequence number stay the
+// port's, the latter marked in use (cid_state 1).
+void prepare_port_job(PortJob& job, platform::DeviceHandle handle);
 
-// Refills the record for a new device the way the dispatcher does: file
-// paths and ticks, format_after, erase_before, one chip, mode 3, no handle,
-// device number 0, the device path, the CPU type, the buffers, the read-back
-// comparison and the sequence number (cid_state 1), then window and ports.
-struct PortJobSetup {
-  std::array<std::string, kMaxFiles> file_path;
-  std::array<std::int32_t, kMaxFiles> file_enabled{};
-  bool format_after = false;
-  bool erase_before = false;
-  std::uint32_t cpu_type = 0;
-  std::string device_path;
-  std::uint32_t cid_number = 0;
-};
-void prepare_port_job(PortJob& job, int port, const PortJobSetup& setup, ProgressSink* window,
-                      const std::atomic<std::int32_t>* port_state, const JobEnvironment* environment);
-
-// Opens the job's device (six attempts); true when the handle is valid.
+// Opens the request's device (six attempts); true when the handle is valid.
 bool open_port_device(PortJob& job);
 
 // The thread procedure: RunPortJob, then DP_RESET and DP_SUCCESS (result 0)
@@ -88,10 +99,10 @@ bool open_port_device(PortJob& job);
 int PortJobThread(PortJob& job);
 
 // The NAND job when the board's storage medium is 0, else the SD/MMC job. 0
-// or -1; a failed job frees its sequence number (cid_state 2).
+// or -1; the runner frees the sequence number of a failed job.
 int RunPortJob(PortJob& job);
 
-// 0 done, -1 failed. They work on a copy of the job's context.
+// 0 done, -1 failed. They work on the job's context.
 int RunNandJob(PortJob& job);
 int RunSdJob(PortJob& job);
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/device_link.h"
-#include "platform/message_box.h"
+#include "tool/device/device_events.h"
 #include "tool/device/requests.h"
 #include "tool/jobs/file_reader.h"
 #include "tool/device/progress.h"
@@ -47,7 +47,7 @@ std::size_t first_difference(const std::uint8_t* a, const std::uint8_t* b, std::
 }
 
 void send_percent(const DeviceContext& ctx, std::int32_t percent) {
-  if (ctx.notify_window) ctx.notify_window->device_progress(static_cast<int>(ctx.notify_index), DP_PERCENT, percent);
+  if (ctx.notify_window) ctx.notify_window->progress(DP_PERCENT, percent);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ int sd_write_piece(DeviceContext& ctx, bool read_back) {
   if (!read_sectors_back(ctx, sectors)) return -1;
   const std::size_t at = first_difference(ctx.readback_buffer, ctx.transfer_buffer, ctx.length);
   if (at == ctx.length) return static_cast<int>(status);
-  platform::message_box(format("\n Check Error at addr==%zu   r=%x e=%x ", at, unsigned{ctx.readback_buffer[at]},
+  device_message(ctx, format("\n Check Error at addr==%zu   r=%x e=%x ", at, unsigned{ctx.readback_buffer[at]},
                                unsigned{ctx.transfer_buffer[at]}));
   return -1;
 }
@@ -78,7 +78,7 @@ int sd_write_piece(DeviceContext& ctx, bool read_back) {
 int sd_program_file(DeviceContext& ctx, bool read_back, const std::filesystem::path& file) {
   FileReader reader;
   if (!reader.open(file)) {
-    platform::message_box(format("Program file:%s  not exit", file.string().c_str()));
+    device_message(ctx, format("Program file:%s  not exit", file.string().c_str()));
     return 0;
   }
   platform::print(format("\n Programing No.%d device...", int{ctx.device_number}));
@@ -86,7 +86,7 @@ int sd_program_file(DeviceContext& ctx, bool read_back, const std::filesystem::p
   // A sector size that does not divide the piece would misplace every piece
   // after the first, so it counts as misaligned as well.
   if (sector == 0 || ctx.start % sector != 0 || kSdPieceBytes % sector != 0) {
-    platform::message_box("\n Can not page/sector aligned!");
+    device_message(ctx, "\n Can not page/sector aligned!");
     return 0;
   }
   ctx.start /= sector;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/message_box.h"
 #include "platform/paths.h"
+#include "tool/device/device_events.h"
 #include "tool/device/media_operations.h"
 #include "tool/jobs/card_info.h"
 #include "tool/jobs/card_library.h"
@@ -47,13 +47,13 @@ int open_card(JobRun& run) {
                                                                                                : kStepFailed;
     case kKavixController:
       (void)sd_init(ctx, kSdInitForKavix);
-      if (OpenKavixCard(job.port_index, ctx.device_path, &job.card_break_flag) != 1) {
-        platform::message_box("Kavix open card fail !");
+      if (OpenKavixCard(job.request.port, ctx.device_path, &job.card_break_flag) != 1) {
+        device_message(run.context(), "Kavix open card fail !");
         return kStepFailed;
       }
       return kStepDone;
     default:
-      platform::message_box("This type card not support online open card !");
+      device_message(run.context(), "This type card not support online open card !");
       return kStepFailed;
   }
 }
@@ -65,16 +65,16 @@ int write_files(JobRun& run) {
   const int slots = std::clamp(board.max_file_count, 0, kMaxFiles);
   for (int slot = 0; slot < slots; ++slot) {
     const auto index = static_cast<std::size_t>(slot);
-    if (job.file_enabled[index] == 1) {
+    if (job.request.file_enabled[index] == 1) {
       const BoardFile& file = board.files[index];
       ctx.file_index = slot;
       ctx.start = static_cast<std::uint32_t>(file.start_addr);
       ctx.nand_option = static_cast<std::uint32_t>(file.nand_option);
-      if (!job.file_path[index].empty()) {
+      if (!job.request.file_path[index].empty()) {
         // 0 means the file is missing or its start is not sector-aligned
         // (the engine has said which): nothing was written, so the device
         // is not counted as programmed.
-        if (sd_program_file(ctx, board.read_back_check != 0, job.file_path[index]) != 1) return kStepFailed;
+        if (sd_program_file(ctx, board.read_back_check != 0, job.request.file_path[index]) != 1) return kStepFailed;
         if (run.device_gone()) {
           run.log(": nand.bin disconnected!");
           return kStepFailed;
@@ -101,7 +101,7 @@ int RunSdJob(PortJob& job) {
   if (force_open && open_card(run) != kStepDone) return run.fail();
   if (run.check_file_choice() != kStepDone) return run.fail();
   if (sd_init(ctx, kSdInitForWriting) != 0) {
-    platform::message_box("API_SD_Init failed!");
+    device_message(run.context(), "API_SD_Init failed!");
     return run.fail();
   }
   if (write_files(run) != kStepDone) return run.fail();

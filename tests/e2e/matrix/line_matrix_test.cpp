@@ -174,4 +174,29 @@ INSTANTIATE_TEST_SUITE_P(LargePage6430, ReworkLine,
                          ::testing::Values(LineCase{"6430", "6430(B)_default.ini", "K9GAG08U0M"}),
                          [](const ::testing::TestParamInfo<LineCase>& info) { return case_name(info.param); });
 
+// Two devices at once, a CRC mismatch on the second only: the console's
+// message line names the port of the device it is about, so an operator can
+// tell which of eight devices said it.
+class TwoDeviceLine : public LineMatrix {};
+
+TEST_P(TwoDeviceLine, AMessageNamesThePortOfItsDevice) {
+  const LineCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start_line(c, "two_ports_" + case_name(c),
+                                     {"--devices", "2", "--fault", "crc=1", "--fault-port", "1"}));
+  int status = -1;
+  const std::string printed = run_tool(c, 2, status);
+  std::vector<std::string> crc_lines;
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("CRC error!") != std::string::npos) crc_lines.push_back(line);
+  }
+  EXPECT_EQ(crc_lines, std::vector<std::string>{"[port 2] [message] CRC error!"}) << printed;
+  // One retry at the same page writes it: both devices pass.
+  EXPECT_EQ(test_support::last_line(printed), "devices: 2 passed, 0 failed") << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallPage6320, TwoDeviceLine,
+                         ::testing::Values(LineCase{"6320", "6320_default.ini", "K9F2G08U0B"}),
+                         [](const ::testing::TestParamInfo<LineCase>& info) { return case_name(info.param); });
+
 }  // namespace

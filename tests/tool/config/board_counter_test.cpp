@@ -6,7 +6,7 @@
 #include "platform/profile.h"
 #include "tests/tool/config/board_text.h"
 #include "tests/tool/config/config_fixture.h"
-#include "tool/config/board_settings.h"
+#include "tool/config/board_record.h"
 
 namespace tarnbeck {
 namespace {
@@ -22,22 +22,22 @@ using BoardCounterTest = testing::ProgramDirectoryTest;
 TEST_F(BoardCounterTest, ConcurrentCountingLosesNoDevice) {
   write_ini(tool_file(), "[HISTORY_BOARD]\nBoard_Name=x\n");
   write_ini(user_board("count.ini"), board_text(sample_board_keys()));
-  BoardSettings b;
-  ASSERT_EQ(load_board("count.ini", b), 0);
+  BoardRecord b;
+  ASSERT_EQ(b.load("count.ini"), 0);
   constexpr int kThreads = 8;
   constexpr int kDevices = 3;
   std::vector<std::thread> jobs;
   for (int t = 0; t < kThreads; ++t)
     jobs.emplace_back([&] {
-      for (int i = 0; i < kDevices; ++i) EXPECT_EQ(count_device_and_save(b), 0);
+      for (int i = 0; i < kDevices; ++i) EXPECT_EQ(b.count_and_save(), 0);
     });
-  for (int i = 0; i < kDevices; ++i) (void)read_programme_count(b);
+  for (int i = 0; i < kDevices; ++i) (void)b.programme_count();
   for (auto& j : jobs) j.join();
   const int expected = 41 + kThreads * kDevices;
-  EXPECT_EQ(read_programme_count(b), expected);
+  EXPECT_EQ(b.programme_count(), expected);
   EXPECT_EQ(platform::profile_read_int(user_board("count.ini"), "UserSetting", "ProgrammeCount", -1), expected);
 
-  EXPECT_EQ(reset_programme_count(b), 0);
+  EXPECT_EQ(b.reset_and_save(), 0);
   EXPECT_EQ(platform::profile_read_int(user_board("count.ini"), "UserSetting", "ProgrammeCount", -1), 0);
 }
 
@@ -46,22 +46,22 @@ TEST_F(BoardCounterTest, ConcurrentCountingLosesNoDevice) {
 TEST_F(BoardCounterTest, ResetWhileJobsCountLosesNoDevice) {
   write_ini(tool_file(), "[HISTORY_BOARD]\nBoard_Name=x\n");
   write_ini(user_board("reset.ini"), board_text(sample_board_keys()));
-  BoardSettings b;
-  ASSERT_EQ(load_board("reset.ini", b), 0);
-  const int start = read_programme_count(b);
+  BoardRecord b;
+  ASSERT_EQ(b.load("reset.ini"), 0);
+  const int start = b.programme_count();
   constexpr int kThreads = 4;
   constexpr int kDevices = 20;
   std::vector<std::thread> jobs;
   for (int t = 0; t < kThreads; ++t)
     jobs.emplace_back([&] {
-      for (int i = 0; i < kDevices; ++i) EXPECT_EQ(count_device_and_save(b), 0);
+      for (int i = 0; i < kDevices; ++i) EXPECT_EQ(b.count_and_save(), 0);
     });
   std::int32_t cleared = -1;
-  EXPECT_EQ(reset_programme_count(b, &cleared), 0);
+  EXPECT_EQ(b.reset_and_save(&cleared), 0);
   for (auto& j : jobs) j.join();
-  EXPECT_EQ(cleared + read_programme_count(b), start + kThreads * kDevices);
+  EXPECT_EQ(cleared + b.programme_count(), start + kThreads * kDevices);
   EXPECT_EQ(platform::profile_read_int(user_board("reset.ini"), "UserSetting", "ProgrammeCount", -1),
-            read_programme_count(b));
+            b.programme_count());
 }
 
 }  // namespace

@@ -329,7 +329,7 @@ TEST_F(ConsoleModelTest, DispatchHandsTheWindowsSlotsToTheJobs) {
   model.slot(1).ticked = true;
   backend.board.format = true;
   model.dispatch_tick();
-  const JobSetup& setup = jobs.setup(0);
+  const JobRequest& setup = jobs.request(0);
   EXPECT_EQ(setup.file_enabled[1], 1);
   EXPECT_EQ(setup.file_enabled[0], 0);
   EXPECT_EQ(setup.file_path[1], "/x/loader.bin");

@@ -16,7 +16,7 @@ namespace {
 
 class TableJobs final : public JobPorts {
  public:
-  std::array<JobSetup, wire::kPortCount> setups{};
+  std::array<JobRequest, wire::kPortCount> setups{};
   std::array<SequenceFields, wire::kPortCount> seq{};
   std::array<bool, wire::kPortCount> running{};
   std::vector<int> started;  // ports in start order
@@ -25,7 +25,7 @@ class TableJobs final : public JobPorts {
   bool open_ok = true;
   bool start_ok = true;
 
-  void prepare(int port, const JobSetup& s) override { setups[static_cast<std::size_t>(port)] = s; }
+  void prepare(int port, const JobRequest& s) override { setups[static_cast<std::size_t>(port)] = s; }
   bool open_device(int, const std::string& path) override {
     opened.push_back(path);
     return open_ok;
@@ -166,7 +166,7 @@ TEST_F(DispatcherTest, RunningRecordsAreLeftAloneAndHighSlotsAreCleared) {
   dispatcher.tick(input);
   EXPECT_EQ(jobs.setups[0].file_path[0], "/f/nand.bin");  // port 0 runs: untouched
   EXPECT_EQ(jobs.setups[0].file_enabled[1], 0);
-  const JobSetup& idle = jobs.setups[1];
+  const JobRequest& idle = jobs.setups[1];
   EXPECT_EQ(idle.file_path[0], "/g/nand.bin");
   EXPECT_EQ(idle.file_enabled, (std::array<std::int32_t, 8>{1, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(idle.file_path[3], "");  // beyond max_file_count: cleared

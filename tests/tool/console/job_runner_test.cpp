@@ -57,12 +57,12 @@ TEST(JobRunner, EightJobsAtOnceGetDistinctNumbersAndFailedOnesAreReused) {
   std::vector<std::pair<int, int>> finished;
   std::atomic<bool> odd_ports_fail{true};
   JobRunner runner(
-      [](int, const std::string& path) { return !path.empty(); },
-      [&](const PortRun& run) {
+      DeviceAccess{[](const std::string& path) { return path.empty() ? platform::invalid_device_handle : 100; }, {}},
+      [&](PortJob& job) {
         gate.wait();
         std::lock_guard lock(mutex);
-        ran.emplace_back(run.port, run.cid_number);
-        return odd_ports_fail.load() && run.port % 2 == 1 ? -1 : 0;
+        ran.emplace_back(job.request.port, job.sequence().cid_number);
+        return odd_ports_fail.load() && job.request.port % 2 == 1 ? -1 : 0;
       },
       [&](int port, int result) {
         std::lock_guard lock(mutex);
@@ -102,10 +102,10 @@ TEST(JobRunner, ThePortsRecordIsNotRefilledWhileItsJobRuns) {
   Gate gate;
   std::string seen_path;
   std::int32_t seen_state = -1;
-  JobRunner runner({}, [&](const PortRun& run) {
+  JobRunner runner({}, [&](PortJob& job) {
     gate.wait();
-    seen_path = run.setup.file_path[0];
-    seen_state = run.status->state.load();
+    seen_path = job.request.file_path[0];
+    seen_state = job.port_state->load();
     return 0;
   });
   Dispatcher dispatcher(slots, runner);
@@ -117,14 +117,14 @@ TEST(JobRunner, ThePortsRecordIsNotRefilledWhileItsJobRuns) {
   dispatcher.tick(changed);
   slots.plug(0, "dev0b");
   dispatcher.tick(changed);
-  EXPECT_EQ(runner.setup(0).file_path[0], "/kit/nand.bin");
+  EXPECT_EQ(runner.request(0).file_path[0], "/kit/nand.bin");
   EXPECT_EQ(dispatcher.status()[0].busy.load(), 0);
   gate.open();
   runner.wait_all();
   EXPECT_EQ(seen_path, "/kit/nand.bin");
   EXPECT_EQ(seen_state, kPortEmpty);  // the job can tell that its device went away
   dispatcher.tick(changed);
-  EXPECT_EQ(runner.setup(0).file_path[0], "/other/nand.bin");
+  EXPECT_EQ(runner.request(0).file_path[0], "/other/nand.bin");
   EXPECT_EQ(dispatcher.status()[0].state.load(), kPortRunning);
   runner.wait_all();
   EXPECT_EQ(seen_path, "/other/nand.bin");

@@ -112,14 +112,14 @@ TEST_F(TerminalRun, ProgramsDevicesAndEndsWithTheSummary) {
   TerminalFrontEnd front_end(
       backend, view, {},
       [&](ProgressSink& progress) {
-        return [&](const PortRun& run) {
-          seen_paths[static_cast<std::size_t>(run.port)] = run.setup.file_path[0];
-          progress.device_progress(run.port, DP_BOOT, 100);
-          progress.device_progress(run.port, DP_STAGE, 0);
-          progress.device_progress(run.port, DP_PERCENT, 55);  // not a step of ten: not printed
-          const bool ok = run.port != 1;
-          progress.device_progress(run.port, DP_RESET, 0);
-          progress.device_progress(run.port, ok ? DP_SUCCESS : DP_FAILURE, 0);
+        return [&](PortJob& job) {
+          seen_paths[static_cast<std::size_t>(job.request.port)] = job.request.file_path[0];
+          progress.device_progress(job.request.port, DP_BOOT, 100);
+          progress.device_progress(job.request.port, DP_STAGE, 0);
+          progress.device_progress(job.request.port, DP_PERCENT, 55);  // not a step of ten: not printed
+          const bool ok = job.request.port != 1;
+          progress.device_progress(job.request.port, DP_RESET, 0);
+          progress.device_progress(job.request.port, ok ? DP_SUCCESS : DP_FAILURE, 0);
           return ok ? 0 : -1;
         };
       },
@@ -152,9 +152,9 @@ TEST_F(TerminalRun, FileOptionsReplaceTheHistoryAndMessagesBecomeLines) {
   std::array<std::string, kMaxFiles> paths;
   std::array<std::int32_t, kMaxFiles> enabled{};
   TerminalFrontEnd front_end(backend, view, {}, [&](ProgressSink&) {
-    return [&](const PortRun& run) {
-      paths = run.setup.file_path;
-      enabled = run.setup.file_enabled;
+    return [&](PortJob& job) {
+      paths = job.request.file_path;
+      enabled = job.request.file_enabled;
       platform::message_box("USB 0::Please choose one file!", "ERROR");
       return -1;
     };
@@ -167,13 +167,36 @@ TEST_F(TerminalRun, FileOptionsReplaceTheHistoryAndMessagesBecomeLines) {
   EXPECT_NE(output().find("[ERROR] USB 0::Please choose one file!\n"), std::string::npos);
 }
 
+// A job's message goes through its port's events: the line names the port
+// (counted from 1, as the rows are) and keeps the text as the job gave it.
+TEST_F(TerminalRun, AJobsMessageNamesItsPort) {
+  backend.plug(2, "dev2");
+  options.stop_after_devices = 1;
+  std::vector<platform::Answer> answers;
+  TerminalFrontEnd front_end(backend, view, {}, [&](ProgressSink& progress) {
+    return [&](PortJob& job) {
+      PortEvents events;
+      events.bind(&progress, job.request.port, {});
+      answers.push_back(events.message({"CRC error!", "", platform::Buttons::ok, platform::Icon::none}));
+      answers.push_back(events.message({"继续吗?", "ERROR", platform::Buttons::yes_no, platform::Icon::none}));
+      return 0;
+    };
+  }, {});
+  TerminalSummary summary;
+  ASSERT_EQ(front_end.run(options, summary), 0);
+  EXPECT_EQ(answers, (std::vector<platform::Answer>{platform::Answer::ok, platform::Answer::yes}));
+  const std::string text = output();
+  EXPECT_NE(text.find("[port 3] [message] CRC error!\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[port 3] [ERROR] 继续吗?\n"), std::string::npos) << text;
+}
+
 TEST_F(TerminalRun, NoFileMeansNoDeviceIsTakenUp) {
   backend.board.history[0] = {};
   backend.files["6325_default.ini"] = backend.board;
   backend.plug(0, "dev0");
   int jobs = 0;
   TerminalFrontEnd front_end(backend, view, {}, [&](ProgressSink&) {
-    return [&](const PortRun&) { return ++jobs, 0; };
+    return [&](PortJob&) { return ++jobs, 0; };
   }, {});
   front_end.request_stop();
   TerminalSummary summary;
@@ -209,7 +232,7 @@ TEST_F(TerminalRun, BoardThatDoesNotLoadOrFileThatCannotBeReadIsRefusedBeforeAny
     options.files[0] = c.file;
     int jobs = 0;
     TerminalFrontEnd front_end(backend, view, {}, [&](ProgressSink&) {
-      return [&](const PortRun&) { return ++jobs, 0; };
+      return [&](PortJob&) { return ++jobs, 0; };
     }, {});
     TerminalSummary summary;
     EXPECT_EQ(front_end.run(options, summary), 2) << c.name;

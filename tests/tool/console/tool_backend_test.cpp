@@ -100,7 +100,7 @@ TEST_F(ToolBackendTest, CpuChangeLoadsThatTypesDefaultBoard) {
   model.select_cpu(4);
   EXPECT_TRUE(messages.texts().empty());
   EXPECT_EQ(model.board_name(), "6430(B)_default.ini");
-  EXPECT_EQ(backend.board().board_file, "6430(B)_default.ini");
+  EXPECT_EQ(backend.board().snapshot().board_file, "6430(B)_default.ini");
   EXPECT_EQ(model.cpu_type(), 4);
   EXPECT_EQ(backend.selected_cpu_type(), 4);
   model.select_board("missing.ini");
@@ -110,8 +110,8 @@ TEST_F(ToolBackendTest, CpuChangeLoadsThatTypesDefaultBoard) {
 TEST_F(ToolBackendTest, CounterResetIsLoggedAndSaved) {
   ConsoleModel model(backend, jobs);
   model.initialise();
-  ASSERT_EQ(count_device_and_save(backend.board()), 0);
-  ASSERT_EQ(count_device_and_save(backend.board()), 0);
+  ASSERT_EQ(backend.board().count_and_save(), 0);
+  ASSERT_EQ(backend.board().count_and_save(), 0);
   model.reset_counter();
   BoardSettings saved;
   ASSERT_EQ(load_board("6325_default.ini", saved), 0);

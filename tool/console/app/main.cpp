@@ -47,7 +47,7 @@ int run_console(const tarnbeck::TerminalOptions& options, tarnbeck::ToolBackend&
                 tarnbeck::JobWiring& wiring) {
   tarnbeck::TerminalView view(stdout, !options.lines && tarnbeck::output_is_terminal());
   platform::set_message_sink(&view);
-  tarnbeck::TerminalFrontEnd front_end(backend, view, wiring.open_entry(), wiring.job_factory(), current_log_file);
+  tarnbeck::TerminalFrontEnd front_end(backend, view, tarnbeck::JobWiring::device_access(), wiring.job_factory(), current_log_file);
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
   // A signal handler may only set a flag; this watcher turns it into a stop.
@@ -84,7 +84,7 @@ void install_modal_dialogs(tarnbeck::CTarnbeckToolApp& app, tarnbeck::ToolBacken
                            tarnbeck::DeviceDiscovery& discovery) {
   app.set_modal_dialogs(
       [&backend, &discovery](QWidget* parent) {
-        const tarnbeck::BoardSettings& board = backend.board();
+        const tarnbeck::BoardSettings board = backend.board().snapshot();
         tarnbeck::StationDevice device(tarnbeck::first_linked_finder(discovery), board.handoff_template,
                                        tarnbeck::station_boot_setup(backend.selected_cpu_type(),
                                                                       backend.selected_ddr_type()));
@@ -96,7 +96,7 @@ void install_modal_dialogs(tarnbeck::CTarnbeckToolApp& app, tarnbeck::ToolBacken
         setup.discovery = &discovery;
         setup.cpu_type = backend.selected_cpu_type();
         setup.ddr_type = backend.selected_ddr_type();
-        setup.handoff = backend.board().handoff_template;
+        setup.handoff = backend.board().snapshot().handoff_template;
         tarnbeck::otherfunciton dialog(std::move(setup), parent);
         dialog.exec();
       });
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   if (options->console && tarnbeck::is_station_mode(*options)) return run_station(*options, backend, discovery);
   if (options->console) return run_console(*options, backend, wiring);
 #ifdef TARNBECK_WITH_WINDOW
-  tarnbeck::CTarnbeckToolApp app(backend, wiring.open_entry(), wiring.job_factory());
+  tarnbeck::CTarnbeckToolApp app(backend, tarnbeck::JobWiring::device_access(), wiring.job_factory());
   install_modal_dialogs(app, backend, discovery);
   return app.Run(argc, argv);
 #elif defined(TARNBECK_WITH_WIN32_WINDOW)

@@ -68,7 +68,7 @@ int load_board(const TerminalOptions& options, ToolBackend& backend) {
 }
 
 int run_serial_station(const TerminalOptions& options, StationModeContext& context) {
-  const BoardSettings& board = context.backend.board();
+  const BoardSettings board = context.backend.board().snapshot();
   StationDevice device(first_linked_finder(context.discovery), board.handoff_template,
                        station_boot_setup(context.backend.selected_cpu_type(), context.backend.selected_ddr_type()));
   TerminalStationView view(options.allow_overwrite);
@@ -94,7 +94,7 @@ int run_sector_read(const TerminalOptions& options, StationModeContext& context)
   const auto path = find_port0_device(context.discovery);
   if (!path) return 1;
   DebugPort port;
-  const BoardSettings& board = context.backend.board();
+  const BoardSettings board = context.backend.board().snapshot();
   const int cpu_type = context.backend.selected_cpu_type();
   prepare_port0(port, *path, cpu_type);
   port.slot_path = options.read_sectors->folder;

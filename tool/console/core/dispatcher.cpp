@@ -10,8 +10,8 @@ namespace tarnbeck {
 
 int usable_slot_count(int max_file_count) { return std::clamp(max_file_count, 0, kMaxFiles); }
 
-JobSetup Dispatcher::job_setup(const DispatchInput& input, int port) {
-  JobSetup setup;
+JobRequest Dispatcher::job_request(const DispatchInput& input, int port) {
+  JobRequest setup;
   // Slots at or beyond max_file_count are cleared rather than left with the
   // values of an earlier board setting, so a job never sees a stale file.
   const int count = usable_slot_count(input.max_file_count);
@@ -21,7 +21,7 @@ JobSetup Dispatcher::job_setup(const DispatchInput& input, int port) {
   }
   setup.format_after = input.format;
   setup.erase_before = input.force_erase;
-  setup.cpu_type = input.cpu_type;
+  setup.cpu_type = static_cast<std::uint32_t>(input.cpu_type);
   setup.port = port;
   return setup;
 }
@@ -36,7 +36,7 @@ void Dispatcher::tick(const DispatchInput& input) {
   // still finishing.
   for (int port = 0; port < wire::kPortCount; ++port) {
     if (status_[static_cast<std::size_t>(port)].state.load() != kPortRunning && !jobs_.job_running(port)) {
-      jobs_.prepare(port, job_setup(input, port));
+      jobs_.prepare(port, job_request(input, port));
     }
   }
 

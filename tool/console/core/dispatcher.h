@@ -47,7 +47,7 @@ class Dispatcher {
   void set_counter(std::uint32_t value) { counter_ = value; }
 
  private:
-  static JobSetup job_setup(const DispatchInput& input, int port);
+  static JobRequest job_request(const DispatchInput& input, int port);
   void take_up(int port, const std::string& path);
   void assign_sequence_number(int port);
 

@@ -1,67 +1,72 @@
 #include "tool/console/core/job_runner.h"
 
 #include <system_error>
+#include <utility>
 
 namespace tarnbeck {
 
-JobRunner::JobRunner(OpenEntry open, JobEntry job, FinishedEntry finished)
-    : open_(std::move(open)), job_(std::move(job)), finished_(std::move(finished)) {}
+JobRunner::JobRunner(DeviceAccess access, JobEntry job, FinishedEntry finished)
+    : access_(std::move(access)), job_(std::move(job)), finished_(std::move(finished)) {}
 
-JobRunner::~JobRunner() { wait_all(); }
+JobRunner::~JobRunner() {
+  wait_all();
+  for (Port& p : ports_) close_unused(p.handle);
+}
 
-void JobRunner::prepare(int port, const JobSetup& setup) { ports_.at(static_cast<std::size_t>(port)).setup = setup; }
+void JobRunner::close_unused(platform::DeviceHandle& handle) {
+  if (handle >= 0 && access_.close) access_.close(handle);
+  handle = platform::invalid_device_handle;
+}
+
+void JobRunner::prepare(int port, const JobRequest& request) {
+  JobRequest& kept = port_at(port).job.request;
+  kept = request;
+  kept.port = port;
+}
 
 bool JobRunner::open_device(int port, const std::string& device_path) {
-  ports_.at(static_cast<std::size_t>(port)).device_path = device_path;
-  return open_ ? open_(port, device_path) : true;
+  Port& p = port_at(port);
+  p.job.request.device_path = device_path;
+  // A handle left over from an open whose job never started is not leaked.
+  close_unused(p.handle);
+  if (!access_.open) return true;
+  p.handle = access_.open(device_path);
+  return p.handle >= 0;
 }
 
-SequenceFields JobRunner::sequence(int port) const {
-  const Port& p = ports_.at(static_cast<std::size_t>(port));
-  std::lock_guard lock(p.sequence_mutex);
-  return p.sequence;
-}
+SequenceFields JobRunner::sequence(int port) const { return port_at(port).job.sequence(); }
 
-void JobRunner::set_sequence(int port, SequenceFields fields) {
-  Port& p = ports_.at(static_cast<std::size_t>(port));
-  std::lock_guard lock(p.sequence_mutex);
-  p.sequence = fields;
-}
+void JobRunner::set_sequence(int port, SequenceFields fields) { port_at(port).job.set_sequence(fields); }
 
 bool JobRunner::start_job(int port) {
-  Port& p = ports_.at(static_cast<std::size_t>(port));
+  Port& p = port_at(port);
   if (p.running.load()) return false;
   if (p.thread.joinable()) p.thread.join();  // the previous job has ended
-  PortRun run{port, p.setup, p.device_path, sequence(port).cid_number,
-              status_ ? &(*status_)[static_cast<std::size_t>(port)] : nullptr};
+  // The record belongs to the job thread from here until the job returns.
+  prepare_port_job(p.job, std::exchange(p.handle, platform::invalid_device_handle));
+  p.job.port_state = status_ ? &(*status_)[static_cast<std::size_t>(port)].state : nullptr;
   p.running.store(true);
   try {
-    p.thread = std::thread(&JobRunner::run, this, port, std::move(run));
+    p.thread = std::thread(&JobRunner::run, this, port);
   } catch (const std::system_error&) {
+    p.handle = std::exchange(p.job.context.handle, platform::invalid_device_handle);
     p.running.store(false);
     return false;
   }
   return true;
 }
 
-void JobRunner::run(int port, PortRun run) {
-  Port& p = ports_[static_cast<std::size_t>(port)];
-  const int result = job_ ? job_(run) : -1;
-  {
-    // A successful job uses its number up; a failed one frees it for the next
-    // device on any port.
-    std::lock_guard lock(p.sequence_mutex);
-    if (result == 0) {
-      p.sequence = {};
-    } else {
-      p.sequence.cid_state = 2;
-    }
-  }
+void JobRunner::run(int port) {
+  Port& p = port_at(port);
+  const int result = job_ ? job_(p.job) : -1;
+  // A job that ended without closing its device leaves no handle behind.
+  close_unused(p.job.context.handle);
+  p.job.settle_sequence(result);
   if (finished_) finished_(port, result);
   p.running.store(false);
 }
 
-bool JobRunner::job_running(int port) const { return ports_.at(static_cast<std::size_t>(port)).running.load(); }
+bool JobRunner::job_running(int port) const { return port_at(port).running.load(); }
 
 int JobRunner::running_count() const {
   int n = 0;

@@ -1,42 +1,41 @@
 #pragma once
-// A JobPorts over function objects: keeps each port's job setup, device path
-// and sequence number, and runs the port's job entry on a thread of its own.
-// The front ends wire the per-device job in through `JobEntry`; tests wire in
-// small jobs of their own.
+// The eight per-port job records and their device handles, with a thread
+// per running job. The dispatcher refills a port's request, has its device
+// opened (the handle stays here until the job takes it over) and starts the
+// job; the front ends wire the per-device job in through `JobEntry`, tests
+// wire in small jobs of their own.
 
 #include <array>
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/device_link.h"
 #include "tool/console/core/job_ports.h"
+#include "tool/jobs/port_job.h"
 #include "wire/ports.h"
 
 namespace tarnbeck {
 
-// What a job thread is given: its port's record, as the dispatcher left it.
-struct PortRun {
-  int port = 0;
-  JobSetup setup;
-  std::string device_path;
-  std::uint32_t cid_number = 0;
-  // The port's entry of the port status table (read-only for the job).
-  const PortStatus* status = nullptr;
+// How the runner gets a device's handle and gives back one no job took.
+struct DeviceAccess {
+  // Opens the device (six attempts); a negative handle when none was had.
+  std::function<platform::DeviceHandle(const std::string& device_path)> open;
+  std::function<void(platform::DeviceHandle handle)> close;
 };
 
 class JobRunner final : public JobPorts {
  public:
-  // Opens the device on `port` (six attempts); true when a handle was had.
-  using OpenEntry = std::function<bool(int port, const std::string& device_path)>;
-  // Runs the whole device; 0 done, anything else failed.
-  using JobEntry = std::function<int(const PortRun& run)>;
+  // Runs the whole device on the port's record, refilled from the request
+  // and holding the device's handle; 0 done, anything else failed.
+  using JobEntry = std::function<int(PortJob& job)>;
   // Called on the job thread after the job returned, before the thread ends.
   using FinishedEntry = std::function<void(int port, int result)>;
 
-  JobRunner(OpenEntry open, JobEntry job, FinishedEntry finished = {});
-  ~JobRunner() override;  // waits for the job threads still running
+  // Without an `open` entry every device counts as opened, with no handle.
+  JobRunner(DeviceAccess access, JobEntry job, FinishedEntry finished = {});
+  ~JobRunner() override;  // waits for the job threads still running, closes unused handles
   JobRunner(const JobRunner&) = delete;
   JobRunner& operator=(const JobRunner&) = delete;
 
@@ -44,7 +43,7 @@ class JobRunner final : public JobPorts {
   // need the front end, which needs this object first).
   void set_job(JobEntry job) { job_ = std::move(job); }
 
-  void prepare(int port, const JobSetup& setup) override;
+  void prepare(int port, const JobRequest& request) override;
   bool open_device(int port, const std::string& device_path) override;
   SequenceFields sequence(int port) const override;
   void set_sequence(int port, SequenceFields fields) override;
@@ -52,8 +51,8 @@ class JobRunner final : public JobPorts {
   bool job_running(int port) const override;
   void attach_status(const PortStatusTable& status) override { status_ = &status; }
 
-  // The setup last prepared for a port (window thread only).
-  const JobSetup& setup(int port) const { return ports_.at(static_cast<std::size_t>(port)).setup; }
+  // The request last prepared for a port (window thread only).
+  const JobRequest& request(int port) const { return port_at(port).job.request; }
   // Waits for every job thread that was started to end.
   void wait_all();
   // Number of jobs that are running now.
@@ -61,17 +60,19 @@ class JobRunner final : public JobPorts {
 
  private:
   struct Port {
-    JobSetup setup;
-    std::string device_path;
-    mutable std::mutex sequence_mutex;
-    SequenceFields sequence;
+    PortJob job;
+    // Opened by the dispatcher, not yet handed to a job.
+    platform::DeviceHandle handle = platform::invalid_device_handle;
     std::atomic<bool> running{false};
     std::thread thread;
   };
 
-  void run(int port, PortRun run);
+  Port& port_at(int port) { return ports_.at(static_cast<std::size_t>(port)); }
+  const Port& port_at(int port) const { return ports_.at(static_cast<std::size_t>(port)); }
+  void close_unused(platform::DeviceHandle& handle);
+  void run(int port);
 
-  OpenEntry open_;
+  DeviceAccess access_;
   JobEntry job_;
   FinishedEntry finished_;
   const PortStatusTable* status_ = nullptr;

@@ -15,17 +15,21 @@ std::uint64_t now_us() {
 
 }  // namespace
 
-TerminalFrontEnd::TerminalFrontEnd(ConsoleBackend& backend, TerminalView& view, JobRunner::OpenEntry open,
+TerminalFrontEnd::TerminalFrontEnd(ConsoleBackend& backend, TerminalView& view, DeviceAccess access,
                                    const JobFactory& make_job, std::function<std::string()> log_file)
     : view_(view),
       log_file_(std::move(log_file)),
-      jobs_(std::move(open), make_job ? make_job(*this) : JobRunner::JobEntry{},
+      jobs_(std::move(access), make_job ? make_job(*this) : JobRunner::JobEntry{},
             [this](int port, int result) { job_finished(port, result); }),
       model_(backend, jobs_) {}
 
 void TerminalFrontEnd::device_progress(int port, int code, std::int32_t value) {
   std::lock_guard lock(model_mutex_);
   if (model_.progress(port, code, value)) view_.row_changed(model_.rows(), port, code, value);
+}
+
+platform::Answer TerminalFrontEnd::device_message(int port, const platform::MessageBoxRequest& request) {
+  return view_.port_message(port, request);
 }
 
 void TerminalFrontEnd::job_finished(int, int result) {

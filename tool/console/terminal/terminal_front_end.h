@@ -30,7 +30,7 @@ class TerminalFrontEnd final : public ProgressSink {
   // How the per-device job is made once the progress sink exists.
   using JobFactory = std::function<JobRunner::JobEntry(ProgressSink& progress)>;
 
-  TerminalFrontEnd(ConsoleBackend& backend, TerminalView& view, JobRunner::OpenEntry open, const JobFactory& make_job,
+  TerminalFrontEnd(ConsoleBackend& backend, TerminalView& view, DeviceAccess access, const JobFactory& make_job,
                    std::function<std::string()> log_file);
 
   // Runs until a stop condition of the options (or request_stop) and returns
@@ -44,6 +44,7 @@ class TerminalFrontEnd final : public ProgressSink {
   void request_stop();
 
   void device_progress(int port, int code, std::int32_t value) override;
+  platform::Answer device_message(int port, const platform::MessageBoxRequest& request) override;
 
   ConsoleModel& model() { return model_; }
 

@@ -72,9 +72,27 @@ void TerminalView::finish(const ProgressRows& rows) {
   last_rows_ = nullptr;
 }
 
-platform::Answer TerminalView::message_box(const platform::MessageBoxRequest& request) {
-  line(request.caption.empty() ? "[message] " + request.text : "[" + request.caption + "] " + request.text);
+namespace {
+
+std::string box_line(const platform::MessageBoxRequest& request) {
+  return (request.caption.empty() ? std::string("[message]") : "[" + request.caption + "]") + " " + request.text;
+}
+
+// Nobody sits at the terminal: ok, or yes to a question.
+platform::Answer unattended_answer(const platform::MessageBoxRequest& request) {
   return request.buttons == platform::Buttons::yes_no ? platform::Answer::yes : platform::Answer::ok;
+}
+
+}  // namespace
+
+platform::Answer TerminalView::message_box(const platform::MessageBoxRequest& request) {
+  line(box_line(request));
+  return unattended_answer(request);
+}
+
+platform::Answer TerminalView::port_message(int port, const platform::MessageBoxRequest& request) {
+  line("[port " + std::to_string(port + 1) + "] " + box_line(request));
+  return unattended_answer(request);
 }
 
 void TerminalView::print(std::string_view text) {

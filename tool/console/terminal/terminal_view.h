@@ -34,6 +34,9 @@ class TerminalView final : public platform::MessageSink {
   // MessageSink: boxes become "[caption] text" lines and are answered at once
   // (ok, or yes to a question), since nobody sits at the terminal.
   platform::Answer message_box(const platform::MessageBoxRequest& request) override;
+  // A box about the device on `port` (0-7): "[port N] [caption] text", with
+  // N counted from 1 as the rows are; answered as message_box is.
+  platform::Answer port_message(int port, const platform::MessageBoxRequest& request);
   void print(std::string_view text) override;
 
  private:

@@ -14,63 +14,68 @@ std::size_t at(int slot) { return static_cast<std::size_t>(slot); }
 
 ToolBackend::ToolBackend(DeviceSlots& slots, std::function<void()> scan) : slots_(slots), scan_(std::move(scan)) {}
 
-// Jobs write programme_count (and save) under the board lock while the window
-// reads and changes the record; the fields save_board writes are changed
-// under the same lock.
-int ToolBackend::cpu_type() const { return board_.cpu_type; }
-int ToolBackend::system_used() const { return board_.system_used; }
-int ToolBackend::storage_media() const { return board_.storage_media; }
-void ToolBackend::set_storage_media(int value) {
-  auto lock = lock_board_settings();
-  board_.storage_media = value;
+// Jobs count devices (and save) through the board record while the window
+// reads and changes it; every access takes the record's lock.
+int ToolBackend::cpu_type() const {
+  return board_.read([](const BoardSettings& b) { return b.cpu_type; });
 }
-bool ToolBackend::force_erase() const { return board_.force_erase != 0; }
+int ToolBackend::system_used() const {
+  return board_.read([](const BoardSettings& b) { return b.system_used; });
+}
+int ToolBackend::storage_media() const {
+  return board_.read([](const BoardSettings& b) { return b.storage_media; });
+}
+void ToolBackend::set_storage_media(int value) {
+  board_.edit([&](BoardSettings& b) { b.storage_media = value; });
+}
+bool ToolBackend::force_erase() const {
+  return board_.read([](const BoardSettings& b) { return b.force_erase != 0; });
+}
 bool ToolBackend::format() const {
-  auto lock = lock_board_settings();
-  return board_.format != 0;
+  return board_.read([](const BoardSettings& b) { return b.format != 0; });
 }
 void ToolBackend::set_format(bool value) {
-  auto lock = lock_board_settings();
-  board_.format = value ? 1 : 0;
+  board_.edit([&](BoardSettings& b) { b.format = value ? 1 : 0; });
 }
-int ToolBackend::programme_count() const { return read_programme_count(board_); }
+int ToolBackend::programme_count() const { return board_.programme_count(); }
 int ToolBackend::reset_programme_count(int& cleared) {
   std::int32_t count = 0;
-  const int result = tarnbeck::reset_programme_count(board_, &count);
+  const int result = board_.reset_and_save(&count);
   cleared = count;
   return result;
 }
-int ToolBackend::ddr_type() const { return board_.ddr_type; }
+int ToolBackend::ddr_type() const {
+  return board_.read([](const BoardSettings& b) { return b.ddr_type; });
+}
 int ToolBackend::advance_model() const {
-  auto lock = lock_board_settings();
-  return board_.advance_model;
+  return board_.read([](const BoardSettings& b) { return b.advance_model; });
 }
 void ToolBackend::set_advance_model(int value) {
-  auto lock = lock_board_settings();
-  board_.advance_model = value;
+  board_.edit([&](BoardSettings& b) { b.advance_model = value; });
 }
-int ToolBackend::max_file_count() const { return board_.max_file_count; }
+int ToolBackend::max_file_count() const {
+  return board_.read([](const BoardSettings& b) { return b.max_file_count; });
+}
 std::string ToolBackend::file_name(int slot) const {
   if (slot < 0 || slot >= kMaxFiles) return {};
-  return board_.files[at(slot)].file_name;
+  return board_.read([&](const BoardSettings& b) { return b.files[at(slot)].file_name; });
 }
 FileHistory ToolBackend::history(int slot) const {
   if (slot < 0 || slot >= kMaxFiles) return {};
-  auto lock = lock_board_settings();
-  const auto& h = board_.history[at(slot)];
-  return {h[0], h[1], h[2]};
+  return board_.read([&](const BoardSettings& b) {
+    const auto& h = b.history[at(slot)];
+    return FileHistory{h[0], h[1], h[2]};
+  });
 }
 void ToolBackend::set_history(int slot, const FileHistory& history) {
   if (slot < 0 || slot >= kMaxFiles) return;
-  auto lock = lock_board_settings();
-  for (std::size_t i = 0; i < history.size(); ++i) board_.history[at(slot)][i] = history[i];
+  board_.edit([&](BoardSettings& b) {
+    for (std::size_t i = 0; i < history.size(); ++i) b.history[at(slot)][i] = history[i];
+  });
 }
 
-int ToolBackend::load_board(const std::string& name) {
-  auto lock = lock_board_settings();
-  return tarnbeck::load_board(name, board_);
-}
-int ToolBackend::save_board() { return tarnbeck::save_board(board_.board_file, board_); }
+int ToolBackend::load_board(const std::string& name) { return board_.load(name); }
+int ToolBackend::save_board() { return board_.save(); }
 int ToolBackend::list_boards(const std::string& current_name, BoardList& out) {
   return tarnbeck::list_boards(selected_cpu_.load(), current_name, out);
 }

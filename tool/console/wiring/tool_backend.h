@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "tool/config/board_record.h"
 #include "tool/config/board_settings.h"
 #include "tool/console/core/console_backend.h"
 
@@ -19,7 +20,7 @@ class ToolBackend final : public ConsoleBackend {
   ToolBackend(DeviceSlots& slots, std::function<void()> scan);
 
   // The record shared with the jobs (they count and save through it).
-  BoardSettings& board() { return board_; }
+  BoardRecord& board() { return board_; }
   // The window's CPU type and the stage-one variant, as last selected.
   int selected_cpu_type() const { return selected_cpu_.load(); }
   int selected_ddr_type() const { return selected_ddr_.load(); }
@@ -62,7 +63,7 @@ class ToolBackend final : public ConsoleBackend {
   DeviceSlots& slots_;
   std::function<void()> scan_;
   std::function<void()> load_card_library_;
-  BoardSettings board_;
+  BoardRecord board_;
   std::atomic<int> selected_cpu_{0};
   std::atomic<int> selected_ddr_{0};
 };

@@ -24,7 +24,7 @@
 
 namespace tarnbeck::engine_test {
 
-class CapturingSinks final : public platform::MessageSink, public ProgressSink {
+class CapturingSinks final : public platform::MessageSink, public ProgressSink, public DeviceEvents {
  public:
   CapturingSinks() { platform::set_message_sink(this); }
   ~CapturingSinks() override { platform::set_message_sink(nullptr); }
@@ -36,12 +36,19 @@ class CapturingSinks final : public platform::MessageSink, public ProgressSink {
   void print(std::string_view text) override { prints.emplace_back(text); }
   void device_progress(int port, int code, std::int32_t value) override {
     (void)port;
+    progress(code, value);
+  }
+  // As the events of the engine's port: the same records.
+  void progress(int code, std::int32_t value) override {
     if (code == DP_PERCENT) percents.push_back(value);
   }
+  platform::Answer message(const platform::MessageBoxRequest& request) override { return message_box(request); }
+  void log_line(std::string_view line) override { log.emplace_back(line); }
 
   std::vector<std::string> boxes;
   std::vector<std::string> prints;
   std::vector<std::int32_t> percents;
+  std::vector<std::string> log;
 };
 
 struct DeviceOptions {

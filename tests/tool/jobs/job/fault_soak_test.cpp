@@ -214,9 +214,9 @@ class FaultSoak : public ::testing::Test {
  protected:
   // Runs `count` devices through eight ports; the board's medium decides the job.
   std::vector<DeviceRun> run_devices(unsigned first, unsigned count, bool sd, unsigned seed) {
-    bench.board.storage_media = sd ? 1 : 0;
+    bench.board.edit([&](BoardSettings& b) { b.storage_media = sd ? 1 : 0; });
     // The card's image goes to slot 0's start, as a byte address.
-    bench.board.files[0].start_addr = sd ? static_cast<std::int32_t>(kSdStartSector * 512) : 0;
+    bench.board.edit([&](BoardSettings& b) { b.files[0].start_addr = sd ? static_cast<std::int32_t>(kSdStartSector * 512) : 0; });
     const std::string image = sd ? bench.image("vfat.bin", kSdImageBytes) : bench.image("nand.bin", kNandImageBytes);
     const std::string image_bytes = platform::testing::read_bytes(image);
     std::vector<DeviceRun> runs(count);
@@ -272,8 +272,8 @@ TEST_F(FaultSoak, EveryDeviceEndsWithItsReportAndNothingIsLost) {
   const unsigned devices = env_number("TARNBECK_SOAK_DEVICES", 1000);
   const unsigned seed = env_number("TARNBECK_SOAK_SEED", 20261212);
   const Watchdog watchdog(std::chrono::minutes(env_number("TARNBECK_SOAK_MINUTES", 30)));
-  bench.board.read_back_check = 1;
-  const std::int32_t count_before = bench.board.programme_count;
+  bench.board.edit([&](BoardSettings& b) { b.read_back_check = 1; });
+  const std::int32_t count_before = bench.board.programme_count();
   const std::size_t log_lines_before = bench.log_lines().size();
 
   const auto started = std::chrono::steady_clock::now();
@@ -315,7 +315,7 @@ TEST_F(FaultSoak, EveryDeviceEndsWithItsReportAndNothingIsLost) {
   EXPECT_EQ(reset_lines, passed);
 
   // The counter, in memory and in the saved board, counts the passed devices.
-  EXPECT_EQ(read_programme_count(bench.board), count_before + passed);
+  EXPECT_EQ(bench.board.programme_count(), count_before + passed);
   BoardSettings saved;
   ASSERT_EQ(load_board("6320_default.ini", saved), 0);
   EXPECT_EQ(saved.programme_count, count_before + passed);
@@ -323,7 +323,7 @@ TEST_F(FaultSoak, EveryDeviceEndsWithItsReportAndNothingIsLost) {
   std::printf("fault soak: seed %u, %u devices on %d ports (%u NAND, %u SD) in %.1f s\n", seed, devices,
               wire::kPortCount, nand_devices, devices - nand_devices, seconds);
   std::printf("fault soak: %d passed, %d failed; %d reset lines in the log; counter +%d; %zu message boxes\n", passed,
-              failed, reset_lines, read_programme_count(bench.board) - count_before, boxes.texts().size());
+              failed, reset_lines, bench.board.programme_count() - count_before, boxes.texts().size());
   for (const auto& [fault, figures] : by_fault) {
     std::printf("fault soak:   %-26s %4d passed %4d failed\n", fault.c_str(), figures.first, figures.second);
   }

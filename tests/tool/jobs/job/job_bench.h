@@ -92,14 +92,16 @@ class JobBench {
                           std::filesystem::copy_options::recursive);
     platform::set_program_directory_for_tests(root_.path());
     set_log_directory(root_.path());
-    load_board("6320_default.ini", board);
-    for (int i = 0; i < kMaxFiles; ++i) {
-      board.files[static_cast<std::size_t>(i)].start_addr = i * kZonePages;
-      board.files[static_cast<std::size_t>(i)].nand_option = 3;
-    }
-    board.end_page = 7 * kZonePages;
-    default_service_pages(board);
-    board.read_back_check = 1;
+    board.load("6320_default.ini");
+    board.edit([](BoardSettings& b) {
+      for (int i = 0; i < kMaxFiles; ++i) {
+        b.files[static_cast<std::size_t>(i)].start_addr = i * kZonePages;
+        b.files[static_cast<std::size_t>(i)].nand_option = 3;
+      }
+      b.end_page = 7 * kZonePages;
+      default_service_pages(b);
+      b.read_back_check = 1;
+    });
     environment.board = &board;
     environment.force_open_card = [this] { return force_open_card.load(); };
     environment.stage_one_settle_ms = 0;
@@ -151,18 +153,22 @@ class JobBench {
   // otherwise (a board whose CpuType lies outside 0-5 selects 0).
   PortJob& prepare(int port, std::map<int, std::string> files, std::uint32_t cid_number = 1,
                    std::optional<std::uint32_t> selected_cpu_type = std::nullopt) {
-    PortJobSetup setup;
-    for (auto& [slot, path] : files) {
-      setup.file_path[static_cast<std::size_t>(slot)] = path;
-      setup.file_enabled[static_cast<std::size_t>(slot)] = 1;
-    }
-    setup.cpu_type = selected_cpu_type.value_or(static_cast<std::uint32_t>(board.cpu_type));
-    setup.device_path = devices_.at(port)->path();
-    setup.cid_number = cid_number;
     auto& slot_job = jobs_[port];
     if (!slot_job) slot_job = std::make_unique<PortJob>();
     PortJob& job = *slot_job;
-    prepare_port_job(job, port, setup, &progress, &port_states[static_cast<std::size_t>(port)], &environment);
+    job.request = JobRequest{};
+    job.request.port = port;
+    for (auto& [slot, path] : files) {
+      job.request.file_path[static_cast<std::size_t>(slot)] = path;
+      job.request.file_enabled[static_cast<std::size_t>(slot)] = 1;
+    }
+    job.request.cpu_type = selected_cpu_type.value_or(static_cast<std::uint32_t>(board.snapshot().cpu_type));
+    job.request.device_path = devices_.at(port)->path();
+    job.set_sequence({1, cid_number});
+    prepare_port_job(job, platform::invalid_device_handle);
+    job.window = &progress;
+    job.port_state = &port_states[static_cast<std::size_t>(port)];
+    job.environment = &environment;
     open_port_device(job);
     return job;
   }
@@ -191,7 +197,7 @@ class JobBench {
 
   std::filesystem::path root() const { return root_.path(); }
 
-  BoardSettings board;
+  BoardRecord board;
   std::shared_ptr<qvsim::MemoryTrace> trace = std::make_shared<qvsim::MemoryTrace>();
   JobEnvironment environment;
   RecordingProgress progress;

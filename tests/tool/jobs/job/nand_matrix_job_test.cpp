@@ -41,7 +41,7 @@ std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 class NandMatrix : public ::testing::TestWithParam<MatrixCase> {
  protected:
   NandMatrix() {
-    bench_.board.cpu_type = GetParam().cpu_type;
+    bench_.board.edit([&](BoardSettings& b) { b.cpu_type = GetParam().cpu_type; });
     nand_ = std::make_shared<qvsim::NandFlash>(small_part(GetParam().part));
   }
 
@@ -92,18 +92,18 @@ TEST_P(NandMatrix, WritesEveryFileAndTheServicePagesAndPassesAgainOnRework) {
 
   if (c.cpu_type != 0) {
     // The information page tells the system the flash's real geometry.
-    const auto info = nand_->raw_page(static_cast<std::uint32_t>(bench_.board.info_page_1));
+    const auto info = nand_->raw_page(static_cast<std::uint32_t>(bench_.board.snapshot().info_page_1));
     EXPECT_EQ(le32(info, 0), part.page_size);
     EXPECT_EQ(le32(info, 4), part.spare_size);
     EXPECT_EQ(le32(info, 8), part.pages_per_block);
   }
-  const std::int32_t counted = bench_.board.programme_count;
+  const std::int32_t counted = bench_.board.programme_count();
 
   // The same device again: its service pages are overwritten, not failed.
   ASSERT_EQ(run_device(2), 0) << ::testing::PrintToString(boxes_.texts());
   EXPECT_TRUE(boxes_.texts().empty()) << ::testing::PrintToString(boxes_.texts());
   EXPECT_TRUE(nand_->bad_blocks().empty()) << ::testing::PrintToString(nand_->bad_blocks());
-  EXPECT_EQ(bench_.board.programme_count, counted + 1);
+  EXPECT_EQ(bench_.board.programme_count(), counted + 1);
   expect_pages(files_[0], 0, 2048, 140);
   expect_pages(files_[1], static_cast<std::uint32_t>(kZonePages), loader_page, 4);
   for (const std::string& line : bench_.log_lines()) EXPECT_EQ(line.find("Error"), std::string::npos) << line;
@@ -116,7 +116,7 @@ TEST_P(NandMatrix, WritesEveryFileAndTheServicePagesAndPassesAgainOnRework) {
 TEST(NandJobSelectedCpuType, DrivesTheFlashConfiguration) {
   CapturedMessages boxes;
   JobBench bench;
-  bench.board.cpu_type = 9;
+  bench.board.edit([&](BoardSettings& b) { b.cpu_type = 9; });
   auto nand = std::make_shared<qvsim::NandFlash>(small_part("K9GAG08U0M"));
   qvsim::SocDevice& device = bench.plug(0, nand, {}, qvsim::Chip::qv6210);
   PortJob& job = bench.prepare(0, {{0, bench.image("nand.bin", 5000)}, {1, bench.image("loader.bin", 9000)}}, 1, 0);

@@ -27,7 +27,7 @@ TEST(PortJobsAtOnce, EightNandJobsLoseNothing) {
     bench.plug(port, flashes[static_cast<std::size_t>(port)]);
     bench.prepare(port, {{0, image}, {1, image}}, static_cast<std::uint32_t>(port + 1));
   }
-  const std::int32_t count_before = bench.board.programme_count;
+  const std::int32_t count_before = bench.board.programme_count();
 
   std::array<int, wire::kPortCount> results{};
   std::vector<std::thread> threads;
@@ -38,7 +38,7 @@ TEST(PortJobsAtOnce, EightNandJobsLoseNothing) {
 
   EXPECT_TRUE(boxes.texts().empty()) << ::testing::PrintToString(boxes.texts());
   for (int result : results) EXPECT_EQ(result, 0);
-  EXPECT_EQ(bench.board.programme_count, count_before + wire::kPortCount);
+  EXPECT_EQ(bench.board.programme_count(), count_before + wire::kPortCount);
 
   // Eight lines per device (two files with their ranges, three service
   // pages, the reset), each device's lines under its own UID and in order.

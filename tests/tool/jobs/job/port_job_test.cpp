@@ -39,7 +39,7 @@ TEST_F(NandJob, WritesTheImageAndTheServicePagesThenCountsAndResets) {
   auto nand = plug_nand();
   const std::string image = bench_.image("nand.bin", 3 * 131072 + 5000);
   PortJob& job = bench_.prepare(0, {{0, image}}, 41);
-  const std::int32_t count_before = bench_.board.programme_count;
+  const std::int32_t count_before = bench_.board.programme_count();
 
   ASSERT_EQ(PortJobThread(job), 0) << ::testing::PrintToString(boxes_.texts());
 
@@ -50,8 +50,8 @@ TEST_F(NandJob, WritesTheImageAndTheServicePagesThenCountsAndResets) {
     const auto raw = nand->raw_page(page);
     EXPECT_EQ(0, std::memcmp(raw.data(), bytes.data() + page * 2048, 2048)) << "page " << page;
   }
-  const std::uint32_t uid_page = static_cast<std::uint32_t>(bench_.board.uid_page);
-  const auto info = nand->raw_page(static_cast<std::uint32_t>(bench_.board.info_page_1));
+  const std::uint32_t uid_page = static_cast<std::uint32_t>(bench_.board.snapshot().uid_page);
+  const auto info = nand->raw_page(static_cast<std::uint32_t>(bench_.board.snapshot().info_page_1));
   EXPECT_EQ(info[0] | info[1] << 8, 2048);
   EXPECT_EQ(info[4], 64);
   EXPECT_EQ(info[8], 64);
@@ -64,8 +64,8 @@ TEST_F(NandJob, WritesTheImageAndTheServicePagesThenCountsAndResets) {
   EXPECT_EQ(prefix.size(), std::string("nandUID: 0000 0000 0000 0000 0000 0000 0000 0000").size());
   EXPECT_EQ(lines[1].rfind(prefix + ": nand.bin Page from 0 to ", 0), 0u);
   EXPECT_EQ(lines[0], prefix + ": Update nand.bin succeeded!");
-  EXPECT_EQ(lines[2], prefix + ": Write nand ifo1 to page " + std::to_string(bench_.board.info_page_1) + " finished!");
-  EXPECT_EQ(lines[3], prefix + ": Write nand info2 to page " + std::to_string(bench_.board.info_page_2) + " finished!");
+  EXPECT_EQ(lines[2], prefix + ": Write nand ifo1 to page " + std::to_string(bench_.board.snapshot().info_page_1) + " finished!");
+  EXPECT_EQ(lines[3], prefix + ": Write nand info2 to page " + std::to_string(bench_.board.snapshot().info_page_2) + " finished!");
   EXPECT_EQ(lines[4], prefix + ": Write UID to page " + std::to_string(uid_page) + " finished!");
   EXPECT_EQ(lines[5], prefix + ": system reset!");
   // The UID page holds the UID that the prefix shows.
@@ -77,12 +77,14 @@ TEST_F(NandJob, WritesTheImageAndTheServicePagesThenCountsAndResets) {
   }
   EXPECT_EQ(prefix, shown);
 
-  EXPECT_EQ(bench_.board.programme_count, count_before + 1);
+  EXPECT_EQ(bench_.board.programme_count(), count_before + 1);
   EXPECT_EQ(bench_.device(0).reset_count(), 1u);
   EXPECT_EQ(bench_.device(0).state(), qvsim::SocState::boot_rom);
   EXPECT_EQ(job.context.handle, -1);
-  EXPECT_EQ(job.context.cid_state, 0);
-  EXPECT_EQ(job.context.cid_number, 0u);
+  // The job keeps its number while it runs; the port's runner then uses it up.
+  EXPECT_EQ(job.sequence(), (SequenceFields{1, 41}));
+  job.settle_sequence(0);
+  EXPECT_EQ(job.sequence(), (SequenceFields{0, 0}));
   const std::vector<ProgressEvent> expected = {
       {DP_BOOT, 0},  {DP_BOOT, 50},  {DP_BOOT, 100},    {DP_RESET, 0}, {DP_STAGE, 0},
       {DP_RESET, 0}, {DP_STAGE, 0},  {DP_SUCCESS, 100}, {DP_RESET, 0}, {DP_SUCCESS, 0}};
@@ -125,7 +127,7 @@ TEST_F(NandJob, EveryTickedSlotIsWrittenAndAnnounced) {
 
 TEST_F(NandJob, WithoutSystemTheLinesHaveNoUidPrefix) {
   plug_nand();
-  bench_.board.system_used = 1;
+  bench_.board.edit([&](BoardSettings& b) { b.system_used = 1; });
   PortJob& job = bench_.prepare(0, {{0, bench_.image("nand.bin", 10000)}});
   ASSERT_EQ(PortJobThread(job), 0) << ::testing::PrintToString(boxes_.texts());
   EXPECT_EQ(bench_.log_lines(), (std::vector<std::string>{": Update nand.bin succeeded!",
@@ -135,10 +137,10 @@ TEST_F(NandJob, WithoutSystemTheLinesHaveNoUidPrefix) {
 class SdJob : public ::testing::Test {
  protected:
   SdJob() {
-    bench_.board.storage_media = 1;
-    bench_.board.max_file_count = 8;
-    bench_.board.files[0].start_addr = 1024;  // bytes: sector 2
-    bench_.board.files[1].start_addr = 0x100000;
+    bench_.board.edit([&](BoardSettings& b) { b.storage_media = 1; });
+    bench_.board.edit([&](BoardSettings& b) { b.max_file_count = 8; });
+    bench_.board.edit([&](BoardSettings& b) { b.files[0].start_addr = 1024; });  // bytes: sector 2
+    bench_.board.edit([&](BoardSettings& b) { b.files[1].start_addr = 0x100000; });
   }
   test_support::CapturedMessages boxes_;
   JobBench bench_;
@@ -150,7 +152,7 @@ TEST_F(SdJob, WritesEachTickedSlotToItsSectors) {
   const std::string first = bench_.image("system.img", 0x80000 + 700);
   const std::string second = bench_.image("data.img", 3000);
   PortJob& job = bench_.prepare(0, {{0, first}, {1, second}, {7, second}});
-  bench_.board.files[7].start_addr = 0x200000;
+  bench_.board.edit([&](BoardSettings& b) { b.files[7].start_addr = 0x200000; });
 
   ASSERT_EQ(PortJobThread(job), 0) << ::testing::PrintToString(boxes_.texts());
   EXPECT_TRUE(boxes_.texts().empty());
@@ -194,7 +196,7 @@ TEST_P(NandJobFailure, EndsTheJobWithItsReport) {
   std::map<int, std::string> files = {{0, bench.image("nand.bin", 70000)}};
   c.arrange(bench, files);
   PortJob& job = bench.prepare(0, files, 9);
-  const std::int32_t count_before = bench.board.programme_count;
+  const std::int32_t count_before = bench.board.programme_count();
 
   EXPECT_EQ(PortJobThread(job), -1);
 
@@ -207,11 +209,11 @@ TEST_P(NandJobFailure, EndsTheJobWithItsReport) {
     }
   }
   EXPECT_EQ(log, c.log);
-  EXPECT_EQ(bench.board.programme_count, count_before);
+  EXPECT_EQ(bench.board.programme_count(), count_before);
   EXPECT_EQ(job.context.handle, -1) << "the handle is closed on every failure";
   // The sequence number is freed for the next device.
-  EXPECT_EQ(job.context.cid_state, 2);
-  EXPECT_EQ(job.context.cid_number, 9u);
+  job.settle_sequence(-1);
+  EXPECT_EQ(job.sequence(), (SequenceFields{2, 9}));
   const auto steps = bench.progress.steps(0);
   ASSERT_GE(steps.size(), 2u);
   EXPECT_EQ(steps[steps.size() - 2], (ProgressEvent{DP_RESET, 0}));
@@ -292,15 +294,15 @@ TEST_P(SdJobFailure, EndsTheJobWithItsReport) {
   const SdFailureCase& c = GetParam();
   test_support::CapturedMessages boxes;
   JobBench bench;
-  bench.board.storage_media = 1;
-  bench.board.max_file_count = 8;
+  bench.board.edit([&](BoardSettings& b) { b.storage_media = 1; });
+  bench.board.edit([&](BoardSettings& b) { b.max_file_count = 8; });
   bench.force_open_card = true;
   auto card = c.card();
   bench.plug(0, nullptr, card);
   std::map<int, std::string> files = {{0, bench.image("system.img", 5000)}};
   c.arrange(bench, files);
   PortJob& job = bench.prepare(0, files, 5);
-  const std::int32_t count_before = bench.board.programme_count;
+  const std::int32_t count_before = bench.board.programme_count();
 
   EXPECT_EQ(PortJobThread(job), -1);
 
@@ -311,9 +313,10 @@ TEST_P(SdJobFailure, EndsTheJobWithItsReport) {
   }
   EXPECT_EQ(boxes.texts(), expected_boxes);
   EXPECT_EQ(bench.log_lines(), c.log);
-  EXPECT_EQ(bench.board.programme_count, count_before);
+  EXPECT_EQ(bench.board.programme_count(), count_before);
   EXPECT_EQ(job.context.handle, -1);
-  EXPECT_EQ(job.context.cid_state, 2);
+  job.settle_sequence(-1);
+  EXPECT_EQ(job.sequence().cid_state, 2);
   EXPECT_EQ(bench.progress.steps(0).back(), (ProgressEvent{DP_FAILURE, 0}));
 }
 
@@ -385,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       [](JobBench& b, auto&) {
                         b.force_open_card = false;
-                        b.board.read_back_check = 0;
+                        b.board.edit([](BoardSettings& s) { s.read_back_check = 0; });
                       },
                       {}, {}}),
     [](const ::testing::TestParamInfo<SdFailureCase>& info) { return "row" + std::to_string(info.index); });
@@ -393,9 +396,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SdJobCardOpening, OpensASkymediCardThenWritesIt) {
   test_support::CapturedMessages boxes;
   JobBench bench;
-  bench.board.storage_media = 1;
-  bench.board.max_file_count = 1;
-  bench.board.cid_psn_model = "SD_MODEL";
+  bench.board.edit([&](BoardSettings& b) { b.storage_media = 1; });
+  bench.board.edit([&](BoardSettings& b) { b.max_file_count = 1; });
+  bench.board.edit([&](BoardSettings& b) { b.cid_psn_model = "SD_MODEL"; });
   bench.force_open_card = true;
   auto card = std::make_shared<qvsim::ControllerCard>(*qvsim::skymedi_identity("6811MMC"));
   bench.plug(0, nullptr, card);
@@ -412,8 +415,8 @@ TEST(SdJobCardOpening, OpensASkymediCardThenWritesIt) {
 TEST(SdJobCardOpening, OpensAKavixCardThroughTheLibrary) {
   test_support::CapturedMessages boxes;
   JobBench bench;
-  bench.board.storage_media = 1;
-  bench.board.max_file_count = 1;
+  bench.board.edit([&](BoardSettings& b) { b.storage_media = 1; });
+  bench.board.edit([&](BoardSettings& b) { b.max_file_count = 1; });
   bench.force_open_card = true;
   bench.plug(3, nullptr, std::make_shared<qvsim::ControllerCard>(qvsim::kavix_identity()));
   ASSERT_EQ(LoadCardLibrary(FAKE_PLESSA_PATH), 1);

@@ -1,0 +1,60 @@
+#pragma once
+// The board setting in use, kept together with the lock that guards it. Job
+// threads count finished devices and save the board while the window thread
+// reads it and changes the fields the operator edits, so every access goes
+// through this object: a snapshot to work from, an edit under the lock, and
+// the two counter operations that change the count and save it under one
+// hold of the lock.
+
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+#include "tool/config/board_settings.h"
+
+namespace tarnbeck {
+
+class BoardRecord {
+ public:
+  BoardRecord() = default;
+  explicit BoardRecord(BoardSettings board) : board_(std::move(board)) {}
+  BoardRecord(const BoardRecord&) = delete;
+  BoardRecord& operator=(const BoardRecord&) = delete;
+
+  // A copy taken under the lock; a job works from one for its whole run.
+  BoardSettings snapshot() const;
+
+  // Reads or changes fields under the lock; `action` gets the record and
+  // must not call back into this object.
+  template <class Action>
+  decltype(auto) read(Action&& action) const {
+    const std::lock_guard lock(mutex_);
+    return action(static_cast<const BoardSettings&>(board_));
+  }
+  template <class Action>
+  decltype(auto) edit(Action&& action) {
+    const std::lock_guard lock(mutex_);
+    return action(board_);
+  }
+
+  // load_board into the record; its result.
+  int load(std::string_view name);
+  // save_board of the record to its own board file; its result.
+  int save();
+
+  // After a successfully finished device: adds 1 to programme_count and
+  // saves. Returns save_board's result.
+  int count_and_save();
+  // Clears the production counter and saves, so that a job finishing
+  // meanwhile counts either before the clearing (and is in `cleared`) or
+  // after it. Returns save_board's result.
+  int reset_and_save(std::int32_t* cleared = nullptr);
+
+  std::int32_t programme_count() const;
+
+ private:
+  mutable std::mutex mutex_;
+  BoardSettings board_;
+};
+
+}  // namespace tarnbeck

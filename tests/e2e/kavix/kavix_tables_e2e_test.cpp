@@ -84,6 +84,21 @@ TEST_F(KavixTablesEndToEnd, AScanThatReadsTheTablesScansNoChipAndKnowsTheSameBlo
   EXPECT_NE(state.find("\"protocol_problems\":[]"), std::string::npos) << state;
 }
 
+TEST_F(KavixTablesEndToEnd, AProgramFailureMovesTheTableToTheNextCandidateAndMarksItsBlockBad) {
+  // Block 0 is chip 0's first table candidate on this part.
+  ASSERT_NO_FATAL_FAILURE(start({"--kavix-chips", "0,1", "--fault", "kavix-program-fail=0:0"}));
+  std::string output;
+  ASSERT_EQ(run_probe({"tables", "write", "--port", "0"}, sim_->directory(), output), 0) << output;
+  EXPECT_NE(output.find("{\"chip\":0,\"table_block\":"), std::string::npos) << output;
+  EXPECT_EQ(output.find("{\"chip\":0,\"table_block\":0,"), std::string::npos) << output;
+  EXPECT_NE(output.find("\"candidate\":1,\"verify_failures\":1,\"bad_blocks\":[0]}"), std::string::npos) << output;
+  ASSERT_EQ(run_probe({"scan", "--read-tables", "--port", "0"}, sim_->directory(), output), 0) << output;
+  EXPECT_NE(output.find("{\"scanned_mask\":0,"), std::string::npos) << output;
+  EXPECT_NE(output.find("{\"chip\":0,\"bad_blocks\":[0],"), std::string::npos) << output;
+  const std::string state = card_state();
+  EXPECT_NE(state.find("\"protocol_problems\":[]"), std::string::npos) << state;
+}
+
 TEST_F(KavixTablesEndToEnd, ABadCommandLineExitsWithTwo) {
   ASSERT_NO_FATAL_FAILURE(start({"--kavix-chips", "0"}));
   std::string output;

@@ -1,8 +1,9 @@
 // The card library as shipped (libplessa.so loaded by name) against the
 // qvsim program's Kavix card: plessa-open runs the operator program's call
 // order, and the operator program's own Kavix route calls the real library
-// instead of a stand-in. Both get through the card information and stop with
-// the library's failure where its built layers end, never with a success.
+// instead of a stand-in. Both get through the card information, the bad
+// blocks, the erase and the stored tables, and stop with the library's
+// failure where its built layers end, never with a success.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kNotBuiltYet =
-    "SDLL : Kavix [Error] : CreateBadBlock() is not available in this library.";
+    "SDLL : Kavix [Error] : CreateCardSystem() is not available in this library.";
 
 fs::path bin_directory() {
   const char* bin = std::getenv("TARNBECK_BIN_DIR");
@@ -64,7 +65,7 @@ class PlessaEndToEnd : public ::testing::Test {
 };
 
 TEST_F(PlessaEndToEnd, PlessaOpenIdentifiesTheCardAndReportsWhereTheOpeningStops) {
-  ASSERT_NO_FATAL_FAILURE(start({}));
+  ASSERT_NO_FATAL_FAILURE(start({"--kavix-bad", "0:5,0:77,1:300"}));
   int status = 0;
   const std::string json =
       plessa_open({"--index", "2", "--path", e2e_kavix::library_path_of(link_)}, status);
@@ -76,7 +77,14 @@ TEST_F(PlessaEndToEnd, PlessaOpenIdentifiesTheCardAndReportsWhereTheOpeningStops
   EXPECT_NE(json.find("Flash ID = 0 - ec da 10 95 44 ff"), std::string::npos) << json;
   EXPECT_NE(json.find("1 - ec da 10 95 44 ff"), std::string::npos) << json;
   const std::string state = card_state();
-  EXPECT_NE(state.find("\"downloads\":[\"GetUniISP\",\"KX883R0M/UniAccess\"]"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"downloads\":[\"GetUniISP\",\"KX883R0M/UniAccess\",\"KX883R0M/BadBlk\""), std::string::npos)
+      << state;
+  EXPECT_NE(state.find("\"SCAN\":"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"ERASE\":"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"TABLE_WRITE\":2"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"bad_blocks\":[5,77],"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"bad_blocks\":[300],"), std::string::npos) << state;
+  EXPECT_EQ(state.find("\"table\":null"), std::string::npos) << "a table on each chip: " << state;
   EXPECT_EQ(state.find("\"CLOSE\""), std::string::npos) << state;
   EXPECT_NE(state.find("\"protocol_problems\":[]"), std::string::npos) << state;
 }
@@ -123,7 +131,7 @@ TEST_F(PlessaEndToEnd, APathWithoutSpecReachesTheCardThroughACardReader) {
       break;
     }
   }
-  EXPECT_NE(state.find("\"downloads\":[\"GetUniISP\",\"KX883R0M/UniAccess\"]"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"TABLE_WRITE\":2"), std::string::npos) << state;
   EXPECT_NE(state.find("\"protocol_problems\":[]"), std::string::npos) << state;
 }
 
@@ -145,7 +153,7 @@ TEST_F(PlessaEndToEnd, TheToolsKavixRouteThroughTheRealLibraryFailsWhereTheLibra
   tarnbeck::unload_card_library_for_tests();
   ::unsetenv("PLESSA_CONFIG_ROOT");
   const std::string state = card_state();
-  EXPECT_NE(state.find("\"downloads\":[\"GetUniISP\",\"KX883R0M/UniAccess\"]"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"TABLE_WRITE\":2"), std::string::npos) << state;
   EXPECT_NE(state.find("\"protocol_problems\":[]"), std::string::npos) << state;
 }
 

@@ -211,9 +211,8 @@ TEST_F(OpenCardTest, FailuresThatAreNotCErrorsAreRecordedAsGenericFailures) {
   }
 }
 
-// The library as built: the bad block, erase and table steps run on the
-// card; the step whose layer it lacks (the card system) refuses to run, so
-// an opening never passes without having written the card.
+// The library as built: every step of the opening runs on the simulated
+// card, and the card boots the system written to it at its next power-up.
 class LibraryStepsTest : public KavixSlotFixture {
  protected:
   void open_once() {
@@ -230,15 +229,14 @@ class LibraryStepsTest : public KavixSlotFixture {
   }
 };
 
-TEST_F(LibraryStepsTest, AnOpeningRunsTheBlockStepsAndStopsAtTheMissingCardSystem) {
+TEST_F(LibraryStepsTest, AnOpeningWritesACardSystemTheCardBoots) {
   qvsim::KavixSpec spec = two_chip_card();
   spec.bad_blocks[0] = {5, 77};
   spec.bad_blocks[1] = {300};
   start_card(std::move(spec));
   ASSERT_NO_FATAL_FAILURE(open_once());
-  EXPECT_EQ(table_.GetErrorCode(0), -1);
-  EXPECT_EQ(message(0), "SDLL : Kavix [Error] : CreateCardSystem() is not available in this library.");
-  EXPECT_EQ(commands("CLOSE"), 0u);
+  EXPECT_EQ(table_.GetErrorCode(0), 0) << message(0);
+  EXPECT_EQ(commands("CLOSE"), 1u);
   EXPECT_GT(commands("SCAN"), 0u);
   EXPECT_GT(commands("ERASE"), 0u);
   EXPECT_EQ(commands("TABLE_WRITE"), 2u);
@@ -250,14 +248,17 @@ TEST_F(LibraryStepsTest, AnOpeningRunsTheBlockStepsAndStopsAtTheMissingCardSyste
     ASSERT_TRUE(chip.table.has_value()) << "chip " << chip.position;
     EXPECT_TRUE(chip.table->params.has_value()) << "chip " << chip.position;
   }
+  EXPECT_TRUE(card_->protocol_problems().empty());
   table_.CloseDeviceHandle(0);
+  card_->init({});  // power-up: the controller boots what it finds
+  EXPECT_EQ(card_->state().boot, "ok");
 
   // The next opening reads the tables: no chip is scanned, and with no new
   // bad block the tables stay as written.
   const unsigned scans = commands("SCAN");
   const auto first_tables = std::make_pair(chips[0].table->block, chips[1].table->block);
   ASSERT_NO_FATAL_FAILURE(open_once());
-  EXPECT_EQ(message(0), "SDLL : Kavix [Error] : CreateCardSystem() is not available in this library.");
+  EXPECT_EQ(table_.GetErrorCode(0), 0) << message(0);
   EXPECT_EQ(commands("SCAN"), scans);
   EXPECT_EQ(commands("TABLE_WRITE"), 2u);
   const auto again = card_->state().chips;
@@ -272,14 +273,10 @@ TEST_F(LibraryStepsTest, EraseTypeTwoErasesEveryBlockAndScansDespiteTheTables) {
   start_card(std::move(spec));
   ASSERT_NO_FATAL_FAILURE(open_once());
   table_.CloseDeviceHandle(0);
-  tree_.write_card_system("CommCardSys.ini",
-                          "[System]\nIni System Block = 1;\nForm Factor = 0;\n[Flash]\nRW Cycle = 0;\n"
-                          "Erase Type = 2;\n[FPGA]\nEnable = 0;\n[Power On Init]\n"
-                          "Adaptive Power Control = 1, 0, 0, 0, 1;\n[CPRM]\nMKB File = MKB.bin;\n",
-                          true);
+  tree_.replace_in_card_system("CommCardSys.ini", "Erase Type = 1;", "Erase Type = 2;", true);
   const unsigned scans = commands("SCAN");
   ASSERT_NO_FATAL_FAILURE(open_once());
-  EXPECT_EQ(message(0), "SDLL : Kavix [Error] : CreateCardSystem() is not available in this library.");
+  EXPECT_EQ(table_.GetErrorCode(0), 0) << message(0);
   EXPECT_GT(commands("SCAN"), scans) << "the stored tables are not read";
   EXPECT_EQ(commands("TABLE_WRITE"), 4u) << "and are written again";
   const auto chips = card_->state().chips;
@@ -293,7 +290,7 @@ TEST_F(LibraryStepsTest, ABlockThatFailsToEraseIsAddedAndTheTablesWrittenAgain) 
   spec.erase_failures[1] = {40};
   start_card(std::move(spec));
   ASSERT_NO_FATAL_FAILURE(open_once());
-  EXPECT_EQ(message(0), "SDLL : Kavix [Error] : CreateCardSystem() is not available in this library.");
+  EXPECT_EQ(table_.GetErrorCode(0), 0) << message(0);
   const auto chips = card_->state().chips;
   EXPECT_EQ(chips.at(1).grown_bad_blocks, std::vector<std::uint32_t>{40});
   table_.CloseDeviceHandle(0);
@@ -301,7 +298,7 @@ TEST_F(LibraryStepsTest, ABlockThatFailsToEraseIsAddedAndTheTablesWrittenAgain) 
   const unsigned scans = commands("SCAN");
   ASSERT_NO_FATAL_FAILURE(open_once());
   EXPECT_EQ(commands("SCAN"), scans);
-  EXPECT_EQ(message(0), "SDLL : Kavix [Error] : CreateCardSystem() is not available in this library.");
+  EXPECT_EQ(table_.GetErrorCode(0), 0) << message(0);
 }
 
 }  // namespace

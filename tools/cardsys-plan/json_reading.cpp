@@ -68,12 +68,15 @@ const std::string& json_string(const nlohmann::json& value, const std::string& w
 }
 
 std::int64_t json_integer(const nlohmann::json& value, const std::string& what) {
-  if (const auto* number = value.get_ptr<const nlohmann::json::number_integer_t*>()) return *number;
-  if (const auto* number = value.get_ptr<const nlohmann::json::number_unsigned_t*>()) {
-    if (*number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+  // The unsigned case first: the signed view also answers for an unsigned
+  // value and would read one beyond 63 bits as negative.
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<nlohmann::json::number_unsigned_t>();
+    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       throw std::invalid_argument(what + " is out of range");
-    return static_cast<std::int64_t>(*number);
+    return static_cast<std::int64_t>(number);
   }
+  if (value.is_number_integer()) return value.get<nlohmann::json::number_integer_t>();
   throw std::invalid_argument(what + " must be a whole number");
 }
 

@@ -237,6 +237,28 @@ TEST(FlashJson, DescriptionDefaultsAndRefusals) {
   for (const char* text : bad) EXPECT_THROW(parse_flash_json(text), std::invalid_argument) << text;
 }
 
+TEST(FlashJson, RefusalsNameWhatIsWrong) {
+  const std::string geometry = R"("chips": [0], "blocks_per_device": 8, "dies": 1, "pages_per_block": 1, "page_kib": 1)";
+  const std::pair<std::string, const char*> cases[] = {
+      {R"({"id": "ec d7 98 ca 54 ff", )" + geometry, "FLASH.json is no valid JSON"},
+      {R"({"id": "ec d7 98 ca 54 ff", )" + geometry + R"(, "table_blocks": {"0": [0, 1], "0": [2, 3]}})",
+       "has the key \"0\" twice"},
+      {R"({"id": "ec d7 98 ca 54 ff", )" + geometry + R"(, "dies": 1})", "has the key \"dies\" twice"},
+      {R"({"id": "ec d7 98 ca 54 ff", )" + geometry + R"(, "page_map": 1})", "page_map must be true or false"},
+      {R"({"id": "ec d7 98 ca 54 ff", )" + geometry + R"(, "planes": 18446744073709551615})", "planes is out of range"},
+      {R"({"id": 7, )" + geometry + "}", "id must be a string"},
+      {"[" + std::string(40, '[') + std::string(41, ']'), "nesting deeper than 32"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      (void)parse_flash_json(text);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const std::invalid_argument& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+  }
+}
+
 TEST(FlashJson, BadBlockList) {
   EXPECT_EQ(parse_bad_blocks("0:5,1:0x10"), (std::vector<std::pair<unsigned, std::uint32_t>>{{0, 5}, {1, 16}}));
   EXPECT_TRUE(parse_bad_blocks("").empty());

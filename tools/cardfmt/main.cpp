@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::fputs(cardfmt::kUsage, stdout);
+    std::fputs(cardfmt::help_text().c_str(), stdout);
     return 0;
   }
   try {

@@ -6,10 +6,14 @@
 #include <set>
 #include <stdexcept>
 
-#include "tools/cardsys-plan/json_value.h"
+#include "tools/cardsys-plan/json_reading.h"
 
 namespace cardsys_plan {
 namespace {
+
+using nlohmann::json;
+using JsonObject = json::object_t;
+using JsonArray = json::array_t;
 
 const char* const kKnownKeys[] = {"id",    "chips",  "reference_chip", "blocks_per_device", "dies",
                                   "pages_per_block", "page_kib", "planes", "single_bus", "mode_flag",
@@ -17,20 +21,20 @@ const char* const kKnownKeys[] = {"id",    "chips",  "reference_chip", "blocks_p
 
 constexpr std::array<std::uint32_t, 18> kStartTiming{0, 0, 0, 1, 1, 2, 58, 47, 1, 1, 6, 1, 1, 0, 0, 50, 50, 5};
 
-std::uint32_t bounded(const JsonValue& value, const std::string& what, std::int64_t low, std::int64_t high) {
-  const std::int64_t number = value.integer(what);
+std::uint32_t bounded(const json& value, const std::string& what, std::int64_t low, std::int64_t high) {
+  const std::int64_t number = json_integer(value, what);
   if (number < low || number > high)
     throw std::invalid_argument(what + " must be " + std::to_string(low) + "-" + std::to_string(high));
   return static_cast<std::uint32_t>(number);
 }
 
-const JsonValue* find(const JsonObject& object, const std::string& key) {
+const json* find(const JsonObject& object, const std::string& key) {
   auto found = object.find(key);
   return found == object.end() ? nullptr : &found->second;
 }
 
-const JsonValue& require(const JsonObject& object, const std::string& key) {
-  const JsonValue* value = find(object, key);
+const json& require(const JsonObject& object, const std::string& key) {
+  const json* value = find(object, key);
   if (value == nullptr) throw std::invalid_argument("FLASH.json needs \"" + key + "\"");
   return *value;
 }
@@ -48,28 +52,28 @@ std::wstring id_text(const std::string& text, std::uint8_t& maker) {
   return std::wstring(text.begin(), text.end());
 }
 
-std::vector<unsigned> chip_list(const JsonValue& value) {
+std::vector<unsigned> chip_list(const json& value) {
   std::set<unsigned> chips;
-  for (const JsonValue& chip : value.array("chips")) chips.insert(bounded(chip, "a chip position", 0, 3));
-  if (chips.empty() || chips.size() != value.array("chips").size())
+  for (const json& chip : json_array(value, "chips")) chips.insert(bounded(chip, "a chip position", 0, 3));
+  if (chips.empty() || chips.size() != json_array(value, "chips").size())
     throw std::invalid_argument("chips must list 1-4 distinct positions 0-3");
   return {chips.begin(), chips.end()};
 }
 
 template <std::size_t N>
-void number_list(const JsonValue& value, const std::string& what, std::array<std::uint32_t, N>& out, std::size_t first) {
-  const JsonArray& items = value.array(what);
+void number_list(const json& value, const std::string& what, std::array<std::uint32_t, N>& out, std::size_t first) {
+  const JsonArray& items = json_array(value, what);
   if (items.size() != N - first) throw std::invalid_argument(what + " needs " + std::to_string(N - first) + " numbers");
   for (std::size_t i = 0; i < items.size(); ++i) out[first + i] = bounded(items[i], what, 0, 0xFFFFFFFF);
 }
 
 void read_geometry(const JsonObject& object, plessa::CardFlashDescription& flash) {
-  if (const JsonValue* traits = find(object, "traits")) number_list(*traits, "traits", flash.traits, 0);
+  if (const json* traits = find(object, "traits")) number_list(*traits, "traits", flash.traits, 0);
   flash.traits[1] = bounded(require(object, "dies"), "dies", 1, 8);
   flash.traits[2] = bounded(require(object, "blocks_per_device"), "blocks_per_device", 1, 65536);
   flash.traits[3] = bounded(require(object, "pages_per_block"), "pages_per_block", 1, 1024);
   flash.traits[4] = bounded(require(object, "page_kib"), "page_kib", 1, 32);
-  const JsonValue* planes = find(object, "planes");
+  const json* planes = find(object, "planes");
   flash.traits[6] = planes ? bounded(*planes, "planes", 1, 8) : 1;
   if (find(object, "traits") == nullptr) flash.traits[5] = flash.traits[6];
   // Checks the dies against the blocks as the block maps will.
@@ -77,15 +81,15 @@ void read_geometry(const JsonObject& object, plessa::CardFlashDescription& flash
 }
 
 void read_table_blocks(const JsonObject& object, FlashPlanInput& input) {
-  const JsonValue* tables = find(object, "table_blocks");
+  const json* tables = find(object, "table_blocks");
   if (tables == nullptr) return;
-  for (const auto& [key, pair] : tables->object("table_blocks")) {
+  for (const auto& [key, pair] : json_object(*tables, "table_blocks")) {
     unsigned chip = 0;
     const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), chip);
     if (error != std::errc{} || end != key.data() + key.size() ||
         std::find(input.flash.present_chips.begin(), input.flash.present_chips.end(), chip) == input.flash.present_chips.end())
       throw std::invalid_argument("table_blocks keys must be present chips");
-    const JsonArray& blocks = pair.array("table_blocks entries");
+    const JsonArray& blocks = json_array(pair, "table_blocks entries");
     if (blocks.size() != 2) throw std::invalid_argument("table_blocks entries are [first, second]");
     const std::uint32_t last = input.flash.geometry().address_space() - 1;
     input.table_blocks[chip] = {static_cast<std::uint16_t>(bounded(blocks[0], "a table block", 0, last)),
@@ -135,31 +139,31 @@ const char* const kFlashJsonHelp =
     "   \"dies\": 1, \"pages_per_block\": 128, \"page_kib\": 4}\n";
 
 FlashPlanInput parse_flash_json(std::string_view text) {
-  const JsonValue document = parse_json(text);
-  const JsonObject& object = document.object("FLASH.json");
+  const json document = parse_json_document(text, "FLASH.json");
+  const JsonObject& object = json_object(document, "FLASH.json");
   for (const auto& [key, value] : object) {
     if (std::find(std::begin(kKnownKeys), std::end(kKnownKeys), key) == std::end(kKnownKeys))
       throw std::invalid_argument("FLASH.json has an unknown key \"" + key + "\"");
   }
   FlashPlanInput input;
   plessa::CardFlashDescription& flash = input.flash;
-  flash.id_text = id_text(require(object, "id").string("id"), flash.maker_code);
+  flash.id_text = id_text(json_string(require(object, "id"), "id"), flash.maker_code);
   flash.present_chips = chip_list(require(object, "chips"));
   flash.reference_chip = flash.present_chips.front();
-  if (const JsonValue* reference = find(object, "reference_chip")) {
+  if (const json* reference = find(object, "reference_chip")) {
     flash.reference_chip = bounded(*reference, "reference_chip", 0, 3);
     if (std::find(flash.present_chips.begin(), flash.present_chips.end(), flash.reference_chip) == flash.present_chips.end())
       throw std::invalid_argument("reference_chip must be a present chip");
   }
   read_geometry(object, flash);
-  const JsonValue* single_bus = find(object, "single_bus");
-  flash.single_bus = single_bus ? single_bus->boolean("single_bus") : plessa::single_bus_of(flash.present_chips);
-  if (const JsonValue* mode = find(object, "mode_flag")) flash.mode_flag = mode->boolean("mode_flag");
+  const json* single_bus = find(object, "single_bus");
+  flash.single_bus = single_bus ? json_boolean(*single_bus, "single_bus") : plessa::single_bus_of(flash.present_chips);
+  if (const json* mode = find(object, "mode_flag")) flash.mode_flag = json_boolean(*mode, "mode_flag");
   flash.timing = kStartTiming;
-  if (const JsonValue* timing = find(object, "timing")) number_list(*timing, "timing", flash.timing, 1);
+  if (const json* timing = find(object, "timing")) number_list(*timing, "timing", flash.timing, 1);
   read_table_blocks(object, input);
-  if (const JsonValue* page_map = find(object, "page_map")) input.page_map = page_map->boolean("page_map");
-  if (const JsonValue* query = find(object, "extended_query")) input.extended_query = query->boolean("extended_query");
+  if (const json* page_map = find(object, "page_map")) input.page_map = json_boolean(*page_map, "page_map");
+  if (const json* query = find(object, "extended_query")) input.extended_query = json_boolean(*query, "extended_query");
   return input;
 }
 

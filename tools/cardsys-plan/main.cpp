@@ -10,50 +10,36 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "cardsdk/base/error.h"
 #include "tools/cardsys-plan/flash_json.h"
 #include "tools/cardsys-plan/plan.h"
 
 namespace {
 
-const char* const kUsage =
-    "usage: cardsys-plan --config-root DIR --flash FLASH.json [--bad C:B,...]\n"
-    "\n"
+const char* const kDescription =
     "Plans the card system offline (card registers, block layout, capacity budget\n"
     "and zones) and prints one JSON object: card type, capacity in sectors, every\n"
     "register in hex, the budget figures (g, S, D, T, R, E, L, LUT count, tanks,\n"
-    "protected blocks), the zones and the blocks of every role (\"chip-block\").\n"
-    "\n"
-    "  --config-root DIR   the card SDK's configuration directory, the one holding\n"
-    "                      CardSystem/ (CommCardSys.ini, VendorInfo.ini, StdCardSize.ini)\n"
-    "  --flash FILE        the flash description (below)\n"
-    "  --bad C:B,...       blocks to treat as bad: chip position and block number\n"
-    "  --help              print this help\n"
-    "\n";
+    "protected blocks), the zones and the blocks of every role (\"chip-block\").";
 
 struct Options {
-  bool help = false;
   std::string config_root;
   std::string flash_file;
   std::string bad;
 };
 
-Options parse_options(const std::vector<std::string>& args) {
-  Options options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      continue;
-    }
-    if (arg != "--config-root" && arg != "--flash" && arg != "--bad") throw std::invalid_argument("unknown option " + arg);
-    if (i + 1 >= args.size()) throw std::invalid_argument(arg + " needs a value");
-    const std::string& value = args[++i];
-    (arg == "--config-root" ? options.config_root : arg == "--flash" ? options.flash_file : options.bad) = value;
-  }
-  if (!options.help && (options.config_root.empty() || options.flash_file.empty()))
-    throw std::invalid_argument("--config-root and --flash are required");
-  return options;
+void describe_options(CLI::App& app, Options& options) {
+  app.description(kDescription);
+  app.footer(cardsys_plan::kFlashJsonHelp);
+  app.add_option("--config-root", options.config_root,
+                 "the card SDK's configuration directory, the one holding\n"
+                 "CardSystem/ (CommCardSys.ini, VendorInfo.ini, StdCardSize.ini)")
+      ->option_text("DIR")
+      ->required();
+  app.add_option("--flash", options.flash_file, "the flash description (below)")->option_text("FILE")->required();
+  app.add_option("--bad", options.bad, "blocks to treat as bad: chip position and block number")->option_text("C:B,...");
 }
 
 std::string read_file(const std::string& path) {
@@ -75,12 +61,19 @@ std::string narrow(const std::wstring& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CLI::App app("", "cardsys-plan");
+  Options options;
+  describe_options(app, options);
   try {
-    const Options options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
-    if (options.help) {
-      std::cout << kUsage << cardsys_plan::kFlashJsonHelp;
-      return 0;
-    }
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::cerr << "cardsys-plan: " << error.what() << "\n\n" << app.help();
+    return 2;
+  }
+  try {
     cardsys_plan::PlanRequest request;
     // The card SDK joins its file names to the root with backslashes, which
     // the host path mapping takes only after an absolute root.
@@ -90,7 +83,7 @@ int main(int argc, char** argv) {
     std::cout << cardsys_plan::plan_json(request) << "\n";
     return 0;
   } catch (const std::invalid_argument& error) {
-    std::cerr << "cardsys-plan: " << error.what() << "\n\n" << kUsage;
+    std::cerr << "cardsys-plan: " << error.what() << "\n\n" << app.help();
     return 2;
   } catch (const plessa::CError& error) {
     std::cerr << "cardsys-plan: error " << error.code() << ": " << narrow(error.message()) << "\n";

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <span>
-#include <sstream>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 #include "cardsdk/cardsys/card_system.h"
 #include "cardsdk/cardsys/card_system_settings.h"
@@ -21,17 +22,13 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::string address(const plessa::CChipAndBlock& block) { return "\"" + block.text() + "\""; }
+using Json = nlohmann::ordered_json;
 
 template <typename Blocks>
-std::string addresses(const Blocks& blocks) {
-  std::string text = "[";
-  bool first = true;
-  for (const plessa::CChipAndBlock& block : blocks) {
-    text += (first ? "" : ",") + address(block);
-    first = false;
-  }
-  return text + "]";
+Json addresses(const Blocks& blocks) {
+  Json list = Json::array();
+  for (const plessa::CChipAndBlock& block : blocks) list.push_back(block.text());
+  return list;
 }
 
 plessa::CFlashBlockMap block_map_of(const PlanRequest& request) {
@@ -66,57 +63,78 @@ void table_blocks_of(const PlanRequest& request, const plessa::CFlashBlockMap& m
   }
 }
 
-void write_budget(std::ostringstream& out, const plessa::CCardSystem& card) {
+Json budget_json(const plessa::CCardSystem& card) {
   const plessa::CapacityBudget& b = card.budget();
   const plessa::LayoutBudget& l = b.layout;
-  out << ",\"budget\":{\"g\":" << b.good_blocks << ",\"S\":" << b.system_blocks << ",\"D\":" << l.data_blocks
-      << ",\"T\":" << l.random_tables << ",\"R\":" << l.reserve << ",\"E\":" << l.excess_spares
-      << ",\"L\":" << b.lut_root_blocks << ",\"lut_count\":" << b.lut_count << ",\"random_tank\":" << l.random_tank
-      << ",\"seq_tank\":" << l.seq_tank << ",\"protected\":" << l.protected_blocks
-      << ",\"file_system_blocks\":" << l.file_system_blocks
-      << ",\"H\":" << b.code_bank_blocks << ",\"M\":" << b.content_protection_blocks << "}";
+  return {{"g", b.good_blocks},
+          {"S", b.system_blocks},
+          {"D", l.data_blocks},
+          {"T", l.random_tables},
+          {"R", l.reserve},
+          {"E", l.excess_spares},
+          {"L", b.lut_root_blocks},
+          {"lut_count", b.lut_count},
+          {"random_tank", l.random_tank},
+          {"seq_tank", l.seq_tank},
+          {"protected", l.protected_blocks},
+          {"file_system_blocks", l.file_system_blocks},
+          {"H", b.code_bank_blocks},
+          {"M", b.content_protection_blocks}};
 }
 
-void write_zones(std::ostringstream& out, const plessa::CCardSystem& card, std::uint32_t block_kib) {
-  out << ",\"zones\":[";
-  bool first = true;
+Json zones_json(const plessa::CCardSystem& card, std::uint32_t block_kib) {
+  Json zones = Json::array();
   for (const plessa::CLUTZone& zone : card.system_block().lut_zones()) {
-    out << (first ? "" : ",") << "{\"index\":" << zone.index() << ",\"type\":" << unsigned{zone.type()}
-        << ",\"first_logical_block\":" << zone.first_logical_block() << ",\"blocks\":" << zone.block_count()
-        << ",\"first_sector\":" << zone.first_sector(block_kib) << ",\"first_chip\":" << unsigned{zone.first_chip()}
-        << ",\"second_chip\":" << unsigned{zone.second_chip()} << "}";
-    first = false;
+    zones.push_back({{"index", zone.index()},
+                     {"type", unsigned{zone.type()}},
+                     {"first_logical_block", zone.first_logical_block()},
+                     {"blocks", zone.block_count()},
+                     {"first_sector", zone.first_sector(block_kib)},
+                     {"first_chip", unsigned{zone.first_chip()}},
+                     {"second_chip", unsigned{zone.second_chip()}}});
   }
-  out << "]";
+  return zones;
 }
 
-void write_roles(std::ostringstream& out, const plessa::CSystemBlock& layout) {
-  out << ",\"roles\":{\"system_entry\":" << address(layout.system_entry()) << ",\"image\":" << address(layout.image())
-      << ",\"sub_system_root\":" << addresses(layout.sub_system_root())
-      << ",\"secure_system\":" << addresses(layout.secure_system()) << ",\"wp_info\":" << addresses(layout.wp_info())
-      << ",\"lut_root\":" << addresses(layout.lut_root()) << ",\"lut\":" << addresses(layout.lut_blocks())
-      << ",\"random_write_tables\":[";
+Json roles_json(const plessa::CSystemBlock& layout) {
+  Json random_tables = Json::array();
   for (std::uint32_t table = 0; table < layout.budget().random_tables; ++table)
-    out << (table ? "," : "") << addresses(std::span(layout.random_write_tables()[table]).first(layout.budget().random_tank));
-  out << "],\"random_write_data\":[";
-  for (std::size_t table = 0; table < layout.random_write_data().size(); ++table)
-    out << (table ? "," : "") << addresses(layout.random_write_data()[table]);
-  out << "],\"seq_write_tables\":" << addresses(std::span(layout.seq_write_tables()).first(layout.budget().seq_tank))
-      << ",\"bank_code\":[" << addresses(layout.bank_code()[0]) << "," << addresses(layout.bank_code()[1]) << "]"
-      << ",\"bank_count\":" << layout.bank_count() << ",\"bank_packed\":" << (layout.bank_packed() ? "true" : "false")
-      << ",\"content_protection\":" << addresses(layout.content_protection()) << ",\"active_chips\":[";
-  for (std::size_t i = 0; i < layout.active_chips().size(); ++i) out << (i ? "," : "") << layout.active_chips()[i];
-  out << "]}";
+    random_tables.push_back(addresses(std::span(layout.random_write_tables()[table]).first(layout.budget().random_tank)));
+  Json random_data = Json::array();
+  for (const auto& table : layout.random_write_data()) random_data.push_back(addresses(table));
+  Json roles;
+  roles["system_entry"] = layout.system_entry().text();
+  roles["image"] = layout.image().text();
+  roles["sub_system_root"] = addresses(layout.sub_system_root());
+  roles["secure_system"] = addresses(layout.secure_system());
+  roles["wp_info"] = addresses(layout.wp_info());
+  roles["lut_root"] = addresses(layout.lut_root());
+  roles["lut"] = addresses(layout.lut_blocks());
+  roles["random_write_tables"] = std::move(random_tables);
+  roles["random_write_data"] = std::move(random_data);
+  roles["seq_write_tables"] = addresses(std::span(layout.seq_write_tables()).first(layout.budget().seq_tank));
+  roles["bank_code"] = Json::array({addresses(layout.bank_code()[0]), addresses(layout.bank_code()[1])});
+  roles["bank_count"] = layout.bank_count();
+  roles["bank_packed"] = layout.bank_packed();
+  roles["content_protection"] = addresses(layout.content_protection());
+  roles["active_chips"] = layout.active_chips();
+  return roles;
 }
 
-void write_registers(std::ostringstream& out, const plessa::CardRegisters& registers) {
+Json registers_json(const plessa::CardRegisters& registers) {
   const plessa::RootRegisters& root = registers.root;
-  out << ",\"registers\":{\"sd_cid\":\"" << hex(registers.sd_cid) << "\",\"sd_csd\":\"" << hex(root.sd_csd)
-      << "\",\"sd_scr\":\"" << hex(root.sd_scr) << "\",\"mmc_cid\":\"" << hex(root.mmc_cid) << "\",\"mmc_csd\":\""
-      << hex(root.mmc_csd) << "\",\"sd_status\":\"" << hex(root.sd_status.image()) << "\",\"ext_csd\":\""
-      << hex(registers.ext_csd) << "\",\"switch_status\":\"" << hex(registers.switch_status)
-      << "\",\"system_status\":\"" << hex(registers.system_status) << "\",\"power_on_init\":\""
-      << hex(registers.power_on_init) << "\"}";
+  Json out;
+  out["sd_cid"] = hex(registers.sd_cid);
+  out["sd_csd"] = hex(root.sd_csd);
+  out["sd_scr"] = hex(root.sd_scr);
+  out["mmc_cid"] = hex(root.mmc_cid);
+  out["mmc_csd"] = hex(root.mmc_csd);
+  out["sd_status"] = hex(root.sd_status.image());
+  out["ext_csd"] = hex(registers.ext_csd);
+  out["switch_status"] = hex(registers.switch_status);
+  out["system_status"] = hex(registers.system_status);
+  out["power_on_init"] = hex(registers.power_on_init);
+  return out;
 }
 
 }  // namespace
@@ -135,17 +153,17 @@ std::string plan_json(const PlanRequest& request) {
   const plessa::CCardSystem card(context);
 
   const plessa::CardRegisters& registers = card.registers();
-  std::ostringstream out;
-  out << "{\"card_type\":\"" << (registers.mmc ? "MMC" : "SD") << "\",\"high_capacity\":"
-      << (registers.root.high_capacity ? "true" : "false")
-      << ",\"user_bytes\":" << card.system_block().user_capacity_bytes()
-      << ",\"capacity_bytes\":" << registers.root.capacity << ",\"capacity_sectors\":" << registers.root.capacity / 512;
-  write_budget(out, card);
-  write_zones(out, card, request.flash.flash.block_kib());
-  write_roles(out, card.system_block());
-  write_registers(out, registers);
-  out << "}";
-  return out.str();
+  Json plan;
+  plan["card_type"] = registers.mmc ? "MMC" : "SD";
+  plan["high_capacity"] = registers.root.high_capacity;
+  plan["user_bytes"] = card.system_block().user_capacity_bytes();
+  plan["capacity_bytes"] = registers.root.capacity;
+  plan["capacity_sectors"] = registers.root.capacity / 512;
+  plan["budget"] = budget_json(card);
+  plan["zones"] = zones_json(card, request.flash.flash.block_kib());
+  plan["roles"] = roles_json(card.system_block());
+  plan["registers"] = registers_json(registers);
+  return plan.dump();
 }
 
 }  // namespace cardsys_plan

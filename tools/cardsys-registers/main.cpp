@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     const cardsys_registers::Options options =
         cardsys_registers::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
-      std::cout << cardsys_registers::kUsage;
+      std::cout << cardsys_registers::help_text();
       return 0;
     }
     plessa::CIniFile settings = load_settings(options.settings);
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     std::cout << cardsys_registers::registers_json(registers, options.inputs) << "\n";
     return 0;
   } catch (const std::invalid_argument& error) {
-    std::cerr << "cardsys-registers: " << error.what() << "\n\n" << cardsys_registers::kUsage;
+    std::cerr << "cardsys-registers: " << error.what() << "\n\n" << cardsys_registers::help_text();
     return 2;
   } catch (const plessa::CError& error) {
     std::cerr << "cardsys-registers: error " << error.code() << ": " << narrow(error.message()) << "\n";

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <CLI/CLI.hpp>
+
 namespace cardsys_registers {
 namespace {
 
@@ -49,83 +51,108 @@ std::wstring widen_ascii(const std::string& text, const std::string& option) {
   return wide;
 }
 
-}  // namespace
+// The options as the command line gives them; numbers are checked after
+// parsing so their messages stay the tool's own.
+struct RawOptions {
+  bool help = false;
+  std::vector<SettingsFile> settings;
+  std::string user_bytes, block_kib, protected_blocks, flash_id, chips, maker, traits, timing;
+};
 
-const char* const kUsage =
-    "usage: cardsys-registers --settings FILE [--settings FILE | --scrambled-settings FILE ...]\n"
-    "                         --user-bytes N [--block-kib K] [--protected-blocks P]\n"
-    "                         [--flash-id TEXT] [--chips N] [--maker HEX]\n"
-    "                         [--traits \"W0 ... W28\"] [--timing \"F1 ... F17\"]\n"
-    "\n"
+const char* const kDescription =
     "Builds the card registers (CID, CSD, SCR, SD status, Ext CSD, switch function\n"
     "status, system status image, power-on-init block) offline and prints them as\n"
-    "one JSON object, registers in hexadecimal.\n"
-    "\n"
-    "  --settings FILE            a plain card settings file (UTF-16, byte-order mark)\n"
-    "  --scrambled-settings FILE  a scrambled one (CommCardSys.ini, StdCardSize.ini)\n"
-    "                             Files merge in the order given; a key present in\n"
-    "                             several keeps the earlier file's value (the card SDK\n"
-    "                             reads CommCardSys, VendorInfo, StdCardSize, SystemBlock).\n"
-    "  --user-bytes N             user data capacity in bytes (user blocks x block size)\n"
-    "  --block-kib K              logical block size in KiB (default 512)\n"
-    "  --protected-blocks P       blocks of the protected area (default 0)\n"
-    "  --flash-id TEXT            the part's ID text, the [Speed Class] key\n"
-    "                             (default \"ec d7 98 ca 54 ff\")\n"
-    "  --chips N                  chips detected, 1-4 (default 1)\n"
-    "  --maker HEX                maker code of the reference chip (default the ID's first byte)\n"
-    "  --traits LIST              the part's traits words 0-28 (default all 0)\n"
-    "  --timing LIST              timing record fields 1-17 (default the record's start values)\n"
-    "  --help                     print this help\n";
+    "one JSON object, registers in hexadecimal.";
+
+void describe_options(CLI::App& app, RawOptions& raw) {
+  app.description(kDescription);
+  // Settings files merge in command-line order across both options, so each
+  // one is taken as it is parsed.
+  app.add_option_function<std::string>(
+         "--settings", [&raw](const std::string& path) { raw.settings.push_back({path, false}); },
+         "a plain card settings file (UTF-16, byte-order mark)")
+      ->option_text("FILE")
+      ->trigger_on_parse();
+  app.add_option_function<std::string>(
+         "--scrambled-settings", [&raw](const std::string& path) { raw.settings.push_back({path, true}); },
+         "a scrambled one (CommCardSys.ini, StdCardSize.ini).\n"
+         "Files merge in the order given; a key present in\n"
+         "several keeps the earlier file's value (the card SDK\n"
+         "reads CommCardSys, VendorInfo, StdCardSize, SystemBlock).")
+      ->option_text("FILE")
+      ->trigger_on_parse();
+  app.add_option("--user-bytes", raw.user_bytes, "user data capacity in bytes (user blocks x block size)")
+      ->option_text("N");
+  app.add_option("--block-kib", raw.block_kib, "logical block size in KiB (default 512)")->option_text("K");
+  app.add_option("--protected-blocks", raw.protected_blocks, "blocks of the protected area (default 0)")
+      ->option_text("P");
+  app.add_option("--flash-id", raw.flash_id, "the part's ID text, the [Speed Class] key\n(default \"ec d7 98 ca 54 ff\")")
+      ->option_text("TEXT");
+  app.add_option("--chips", raw.chips, "chips detected, 1-4 (default 1)")->option_text("N");
+  app.add_option("--maker", raw.maker, "maker code of the reference chip (default the ID's first byte)")
+      ->option_text("HEX");
+  app.add_option("--traits", raw.traits, "the part's traits words 0-28, \"W0 ... W28\" (default all 0)")
+      ->option_text("LIST");
+  app.add_option("--timing", raw.timing, "timing record fields 1-17, \"F1 ... F17\" (default the record's start values)")
+      ->option_text("LIST");
+}
+
+RawOptions parse_raw(const std::vector<std::string>& args) {
+  CLI::App app("", "cardsys-registers");
+  RawOptions raw;
+  describe_options(app, raw);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    raw.help = true;
+  } catch (const CLI::ParseError& error) {
+    throw std::invalid_argument(error.what());
+  }
+  return raw;
+}
+
+}  // namespace
 
 std::array<std::uint32_t, 18> default_timing() { return {0, 0, 0, 1, 1, 2, 58, 47, 1, 1, 6, 1, 1, 0, 0, 50, 50, 5}; }
 
+std::string help_text() {
+  CLI::App app("", "cardsys-registers");
+  RawOptions raw;
+  describe_options(app, raw);
+  return app.help();
+}
+
 Options parse_options(const std::vector<std::string>& args) {
+  const RawOptions raw = parse_raw(args);
   Options o;
+  if (raw.help) {
+    o.help = true;
+    return o;
+  }
+  o.settings = raw.settings;
   o.inputs.flash.id_text = L"ec d7 98 ca 54 ff";
   o.inputs.flash.timing = default_timing();
   o.inputs.capacity.logical_block_kib = 512;
-  bool user_bytes_given = false;
-  bool maker_given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
-      return args[++i];
-    };
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-      return o;
-    } else if (a == "--settings") {
-      o.settings.push_back({value(), false});
-    } else if (a == "--scrambled-settings") {
-      o.settings.push_back({value(), true});
-    } else if (a == "--user-bytes") {
-      o.inputs.capacity.user_bytes = parse_number(value(), a);
-      user_bytes_given = true;
-    } else if (a == "--block-kib") {
-      o.inputs.capacity.logical_block_kib = parse_bounded(value(), a, 0xFFFFFFFFu);
-    } else if (a == "--protected-blocks") {
-      o.inputs.capacity.protected_blocks = parse_bounded(value(), a, 0xFFFFFFFFu);
-    } else if (a == "--flash-id") {
-      o.inputs.flash.id_text = widen_ascii(value(), a);
-    } else if (a == "--chips") {
-      o.inputs.flash.chip_count = parse_bounded(value(), a, 4);
-      if (o.inputs.flash.chip_count == 0) throw std::invalid_argument("--chips is at least 1");
-    } else if (a == "--maker") {
-      std::string text = value();
-      if (!text.starts_with("0x") && !text.starts_with("0X")) text = "0x" + text;
-      o.inputs.flash.maker_code = static_cast<std::uint8_t>(parse_bounded(text, a, 0xFF));
-      maker_given = true;
-    } else if (a == "--traits") {
-      parse_list(value(), a, o.inputs.flash.traits, 0);
-    } else if (a == "--timing") {
-      parse_list(value(), a, o.inputs.flash.timing, 1);
-    } else {
-      throw std::invalid_argument("unknown argument '" + a + "'");
-    }
-  }
   if (o.settings.empty()) throw std::invalid_argument("at least one --settings file is needed");
-  if (!user_bytes_given) throw std::invalid_argument("--user-bytes is needed");
+  if (raw.user_bytes.empty()) throw std::invalid_argument("--user-bytes is needed");
+  o.inputs.capacity.user_bytes = parse_number(raw.user_bytes, "--user-bytes");
+  if (!raw.block_kib.empty()) o.inputs.capacity.logical_block_kib = parse_bounded(raw.block_kib, "--block-kib", 0xFFFFFFFFu);
+  if (!raw.protected_blocks.empty())
+    o.inputs.capacity.protected_blocks = parse_bounded(raw.protected_blocks, "--protected-blocks", 0xFFFFFFFFu);
+  if (!raw.flash_id.empty()) o.inputs.flash.id_text = widen_ascii(raw.flash_id, "--flash-id");
+  if (!raw.chips.empty()) {
+    o.inputs.flash.chip_count = parse_bounded(raw.chips, "--chips", 4);
+    if (o.inputs.flash.chip_count == 0) throw std::invalid_argument("--chips is at least 1");
+  }
+  const bool maker_given = !raw.maker.empty();
+  if (maker_given) {
+    std::string text = raw.maker;
+    if (!text.starts_with("0x") && !text.starts_with("0X")) text = "0x" + text;
+    o.inputs.flash.maker_code = static_cast<std::uint8_t>(parse_bounded(text, "--maker", 0xFF));
+  }
+  if (!raw.traits.empty()) parse_list(raw.traits, "--traits", o.inputs.flash.traits, 0);
+  if (!raw.timing.empty()) parse_list(raw.timing, "--timing", o.inputs.flash.timing, 1);
   if (!maker_given) {
     const std::wstring& id = o.inputs.flash.id_text;
     std::string first(id.begin(), id.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(2, id.size())));

@@ -21,7 +21,8 @@ struct Options {
   plessa::CardRegisterInputs inputs;
 };
 
-extern const char* const kUsage;
+// The --help text: every option and what it takes.
+std::string help_text();
 
 // Throws std::invalid_argument with a message for the user.
 Options parse_options(const std::vector<std::string>& args);

@@ -36,11 +36,11 @@ int main(int argc, char** argv) {
   try {
     options = plessa_open::parse_options(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::invalid_argument& error) {
-    std::cerr << "plessa-open: " << error.what() << "\n" << plessa_open::kUsage;
+    std::cerr << "plessa-open: " << error.what() << "\n" << plessa_open::help_text();
     return 2;
   }
   if (options.help) {
-    std::cout << plessa_open::kUsage;
+    std::cout << plessa_open::help_text();
     return 0;
   }
   point_library_at(options.config_root);

@@ -3,18 +3,34 @@
 #include <charconv>
 #include <stdexcept>
 
+#include <CLI/CLI.hpp>
+
 namespace plessa_open {
-
-const char* const kUsage =
-    "usage: plessa-open --index N --path P [--config-root DIR]\n"
-    "  --index N          the card library's device index (0-7)\n"
-    "  --path P           the device path the library opens: \"SPEC::\\\\.\\<device link>\" for a card\n"
-    "                     behind a SoC in USB boot mode, else a card reader\n"
-    "  --config-root DIR  the Kavix settings (default: TOOL_CFG/Kavix beside this program)\n"
-    "Loads the card library (libplessa.so) by name, opens the card the way the operator\n"
-    "program does and prints {\"code\",\"message\",\"controller\",\"flash_id\"} as one JSON object.\n";
-
 namespace {
+
+const char* const kDescription =
+    "Loads the card library (libplessa.so) by name, opens the card the way the operator\n"
+    "program does and prints {\"code\",\"message\",\"controller\",\"flash_id\"} as one JSON object.";
+
+// The index stays text until after parsing so its message is the tool's own.
+struct RawOptions {
+  bool help = false;
+  std::string index;
+  std::string path;
+  std::string config_root;
+};
+
+void describe_options(CLI::App& app, RawOptions& raw) {
+  app.description(kDescription);
+  app.add_option("--index", raw.index, "the card library's device index (0-7)")->option_text("N")->required();
+  app.add_option("--path", raw.path,
+                 "the device path the library opens: \"SPEC::\\\\.\\<device link>\" for a card\n"
+                 "behind a SoC in USB boot mode, else a card reader")
+      ->option_text("P")
+      ->required();
+  app.add_option("--config-root", raw.config_root, "the Kavix settings (default: TOOL_CFG/Kavix beside this program)")
+      ->option_text("DIR");
+}
 
 int parse_index(const std::string& text) {
   int index = 0;
@@ -26,31 +42,30 @@ int parse_index(const std::string& text) {
 
 }  // namespace
 
+std::string help_text() {
+  CLI::App app("", "plessa-open");
+  RawOptions raw;
+  describe_options(app, raw);
+  return app.help();
+}
+
 Options parse_options(const std::vector<std::string>& args) {
+  CLI::App app("", "plessa-open");
+  RawOptions raw;
+  describe_options(app, raw);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
   Options options;
-  bool have_index = false;
-  bool have_path = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw std::invalid_argument(arg + " needs a value");
-      return args[++i];
-    };
-    if (arg == "--index") {
-      options.index = parse_index(value());
-      have_index = true;
-    } else if (arg == "--path") {
-      options.path = value();
-      have_path = true;
-    } else if (arg == "--config-root") {
-      options.config_root = value();
-    } else if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else {
-      throw std::invalid_argument("unknown option '" + arg + "'");
-    }
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    options.help = true;
+    return options;
+  } catch (const CLI::ParseError& error) {
+    throw std::invalid_argument(error.what());
   }
-  if (!options.help && !(have_index && have_path)) throw std::invalid_argument("give --index and --path");
+  options.index = parse_index(raw.index);
+  options.path = raw.path;
+  options.config_root = raw.config_root;
   return options;
 }
 

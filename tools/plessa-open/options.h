@@ -18,6 +18,7 @@ struct Options {
 // Throws std::invalid_argument with a message fit for the user.
 Options parse_options(const std::vector<std::string>& args);
 
-extern const char* const kUsage;
+// The --help text: every option and what it takes.
+std::string help_text();
 
 }  // namespace plessa_open

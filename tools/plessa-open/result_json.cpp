@@ -1,36 +1,26 @@
 #include "tools/plessa-open/result_json.h"
 
-#include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace plessa_open {
 
 namespace {
 
-std::string quoted(const std::string& utf8) {
-  std::string out = "\"";
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
 }
-
-std::string quoted_or_null(const std::optional<std::string>& text) { return text ? quoted(*text) : "null"; }
 
 }  // namespace
 
 std::string to_json(const CardRun& run) {
-  return "{\"code\":" + std::to_string(run.code) + ",\"message\":" + quoted(run.message) +
-         ",\"controller\":" + quoted_or_null(run.controller) + ",\"flash_id\":" + quoted_or_null(run.flash_id) + "}";
+  nlohmann::ordered_json result;
+  result["code"] = run.code;
+  result["message"] = run.message;
+  result["controller"] = text_or_null(run.controller);
+  result["flash_id"] = text_or_null(run.flash_id);
+  // A library text that is no valid UTF-8 still prints, with U+FFFD for
+  // its bad bytes, rather than losing the whole result.
+  return result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace plessa_open

@@ -13,16 +13,18 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "cardsdk/settings/scramble.h"
 #include "cardsdk/settings/settings_text.h"
 #include "register_oracle.h"
 #include "tools/cardsys-plan/flash_json.h"
-#include "tools/cardsys-plan/json_value.h"
 
 namespace cardsys_plan {
 namespace {
 
 namespace fs = std::filesystem;
+using Json = nlohmann::json;
 
 struct RunResult {
   int status = -1;
@@ -104,12 +106,12 @@ std::array<std::uint8_t, 16> register_from_hex(const std::string& text) {
   return image;
 }
 
-std::array<std::uint8_t, 16> register_of(const JsonValue& plan, const std::string& name) {
-  return register_from_hex(plan.object("plan").at("registers").object("registers").at(name).string(name));
+std::array<std::uint8_t, 16> register_of(const Json& plan, const std::string& name) {
+  return register_from_hex(plan.at("registers").at(name).get<std::string>());
 }
 
-std::int64_t figure(const JsonValue& plan, const std::string& name) {
-  return plan.object("plan").at("budget").object("budget").at(name).integer(name);
+std::int64_t figure(const Json& plan, const std::string& name) {
+  return plan.at("budget").at(name).get<std::int64_t>();
 }
 
 const std::string kOneChip =
@@ -125,9 +127,9 @@ TEST(PlanToolTest, OneGibCardHasAVersionOneCsdAHostDecodes) {
   config.change("StdCardSize.ini", "User Blocks = 0;", "User Blocks = 2048;");
   const RunResult result = plan(config.write(kOneChip), "--bad 0:7,0:0x100");
   ASSERT_EQ(result.status, 0) << result.output;
-  const JsonValue plan = parse_json(result.output);
-  EXPECT_EQ(plan.object("plan").at("card_type").string("card_type"), "SD");
-  EXPECT_EQ(plan.object("plan").at("capacity_sectors").integer("capacity_sectors"), 2097152);
+  const Json plan = Json::parse(result.output);
+  EXPECT_EQ(plan.at("card_type").get<std::string>(), "SD");
+  EXPECT_EQ(plan.at("capacity_sectors").get<std::int64_t>(), 2097152);
   const auto csd = register_of(plan, "sd_csd");
   const auto cid = register_of(plan, "sd_cid");
   EXPECT_EQ(plessa::test::register_bits(csd, 127, 126), 0u);
@@ -145,8 +147,7 @@ TEST(PlanToolTest, OneGibCardHasAVersionOneCsdAHostDecodes) {
   EXPECT_EQ(figure(plan, "L"), 2);
   EXPECT_LE(figure(plan, "D") + figure(plan, "S"), figure(plan, "g"));
   std::int64_t zoned = 0;
-  for (const JsonValue& zone : plan.object("plan").at("zones").array("zones"))
-    zoned += zone.object("zone").at("blocks").integer("blocks");
+  for (const Json& zone : plan.at("zones")) zoned += zone.at("blocks").get<std::int64_t>();
   EXPECT_EQ(zoned, 2048);
   // No role lands on a bad block.
   EXPECT_EQ(result.output.find("\"0-0007\""), std::string::npos);
@@ -160,7 +161,7 @@ TEST(PlanToolTest, TwoGibStandardCardDoublesTheBlockLength) {
   config.change("StdCardSize.ini", "User Blocks = 0;", "User Blocks = 4096;");
   const RunResult result = plan(config.write(kTwoChips));
   ASSERT_EQ(result.status, 0) << result.output;
-  const JsonValue plan = parse_json(result.output);
+  const Json plan = Json::parse(result.output);
   const auto csd = register_of(plan, "sd_csd");
   EXPECT_EQ(plessa::test::register_bits(csd, 83, 80), 10u);
   EXPECT_EQ(plessa::test::sd_csd_capacity(csd), 2ull << 30);
@@ -172,9 +173,9 @@ TEST(PlanToolTest, KitSettingsAsShippedGiveABinSizedCard) {
   PlanConfig config("cardsys_plan_kit");
   const RunResult result = plan(config.write(kTwoChips));
   ASSERT_EQ(result.status, 0) << result.output;
-  const JsonValue plan = parse_json(result.output);
+  const Json plan = Json::parse(result.output);
   // 4 GiB of flash: the 2048 MiB bin, a high-capacity card.
-  EXPECT_EQ(plan.object("plan").at("high_capacity").boolean("high_capacity"), true);
+  EXPECT_EQ(plan.at("high_capacity").get<bool>(), true);
   const auto csd = register_of(plan, "sd_csd");
   EXPECT_EQ(plessa::test::register_bits(csd, 127, 126), 1u);
   EXPECT_GE(plessa::test::sd_csd_capacity(csd), 2048ull << 20);
@@ -234,6 +235,28 @@ TEST(FlashJson, DescriptionDefaultsAndRefusals) {
       R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]])",
   };
   for (const char* text : bad) EXPECT_THROW(parse_flash_json(text), std::invalid_argument) << text;
+}
+
+TEST(FlashJson, RefusalsNameWhatIsWrong) {
+  const std::string geometry = R"("chips": [0], "blocks_per_device": 8, "dies": 1, "pages_per_block": 1, "page_kib": 1)";
+  const std::pair<std::string, const char*> cases[] = {
+      {R"({"id": "ec d7 98 ca 54 ff", )" + geometry, "FLASH.json is no valid JSON"},
+      {R"({"id": "ec d7 98 ca 54 ff", )" + geometry + R"(, "table_blocks": {"0": [0, 1], "0": [2, 3]}})",
+       "has the key \"0\" twice"},
+      {R"({"id": "ec d7 98 ca 54 ff", )" + geometry + R"(, "dies": 1})", "has the key \"dies\" twice"},
+      {R"({"id": "ec d7 98 ca 54 ff", )" + geometry + R"(, "page_map": 1})", "page_map must be true or false"},
+      {R"({"id": "ec d7 98 ca 54 ff", )" + geometry + R"(, "planes": 18446744073709551615})", "planes is out of range"},
+      {R"({"id": 7, )" + geometry + "}", "id must be a string"},
+      {"[" + std::string(40, '[') + std::string(41, ']'), "nesting deeper than 32"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      (void)parse_flash_json(text);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const std::invalid_argument& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+  }
 }
 
 TEST(FlashJson, BadBlockList) {

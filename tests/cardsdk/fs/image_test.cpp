@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -201,18 +204,21 @@ TEST(CardfmtCommandLine, GeometryIsOneJsonObjectAndWritesNothing) {
   const TempDir dir;
   const RunResult fat = run("cd " + quoted(dir.path()) + " && " + quoted(cardfmt()) + " --geometry --type 0 --sectors 2097152");
   ASSERT_EQ(fat.status, 0) << fat.output;
-  EXPECT_EQ(fat.output,
+  // Keys, values and their order.
+  EXPECT_EQ(nlohmann::ordered_json::parse(fat.output), nlohmann::ordered_json::parse(
             "{\"class\": \"CFatFileSystem<SD_FAT_CHS>\", \"sectors\": 2097152, \"heads\": 64, \"sectors_per_track\": 63, "
             "\"partition_start\": 223, \"partition_sectors\": 2096929, \"partition_type\": 6, "
             "\"sectors_per_cluster\": 32, \"reserved_sectors\": 1, \"fat_bits\": 16, \"fat_sectors\": 256, "
-            "\"root_entries\": 512, \"boundary_unit\": 128, \"data_sectors\": 2096384}\n");
+            "\"root_entries\": 512, \"boundary_unit\": 128, \"data_sectors\": 2096384}")) << fat.output;
+  EXPECT_EQ(std::count(fat.output.begin(), fat.output.end(), '\n'), 1) << fat.output;
   const RunResult exfat = run(quoted(cardfmt()) + " --geometry --type 0 --sectors 67108864");
   ASSERT_EQ(exfat.status, 0) << exfat.output;
-  for (const char* key : {"\"fat_offset\": 16384", "\"fat_length\": 16384", "\"cluster_heap_offset\": 32768",
-                          "\"cluster_count\": 261888", "\"data_sectors\": 67043328"})
-    EXPECT_NE(exfat.output.find(key), std::string::npos) << key << " in " << exfat.output;
+  const auto exfat_geometry = nlohmann::json::parse(exfat.output);
+  const std::pair<const char*, std::uint64_t> figures[] = {{"fat_offset", 16384}, {"fat_length", 16384},
+      {"cluster_heap_offset", 32768}, {"cluster_count", 261888}, {"data_sectors", 67043328}};
+  for (const auto& [key, value] : figures) EXPECT_EQ(exfat_geometry.value(key, std::uint64_t{0}), value) << key;
   for (const char* key : {"fat_bits", "reserved_sectors", "root_entries", "fat_sectors"})
-    EXPECT_EQ(exfat.output.find(key), std::string::npos) << key << " in " << exfat.output;
+    EXPECT_FALSE(exfat_geometry.contains(key)) << key << " in " << exfat.output;
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

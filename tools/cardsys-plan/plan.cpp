@@ -1,12 +1,14 @@
 #include "tools/cardsys-plan/plan.h"
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <sstream>
 #include <stdexcept>
 
 #include "cardsdk/cardsys/card_system.h"
 #include "cardsdk/cardsys/card_system_settings.h"
+#include "cardsdk/cardsys/plane_addressing.h"
 
 namespace cardsys_plan {
 namespace {
@@ -21,14 +23,26 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::string address(const plessa::CChipAndBlock& block) { return "\"" + block.text() + "\""; }
+using BlockFormat = std::function<std::string(const plessa::CChipAndBlock&)>;
+
+std::string address_text(const plessa::CChipAndBlock& block) { return "\"" + block.text() + "\""; }
+
+// The plane a block lies on (null for no block).
+BlockFormat plane_format(const plessa::CardFlashDescription& flash) {
+  const plessa::PlaneAddressing addressing = plessa::PlaneAddressing::from_traits(flash.traits);
+  const std::uint32_t planes = std::max<std::uint32_t>(flash.planes(), 1);
+  return [addressing, planes](const plessa::CChipAndBlock& block) -> std::string {
+    if (block.is_none()) return "null";
+    return planes < 2 ? "0" : std::to_string(addressing.plane_of(block.block));
+  };
+}
 
 template <typename Blocks>
-std::string addresses(const Blocks& blocks) {
+std::string listed(const Blocks& blocks, const BlockFormat& format) {
   std::string text = "[";
   bool first = true;
   for (const plessa::CChipAndBlock& block : blocks) {
-    text += (first ? "" : ",") + address(block);
+    text += (first ? "" : ",") + format(block);
     first = false;
   }
   return text + "]";
@@ -90,8 +104,13 @@ void write_zones(std::ostringstream& out, const plessa::CCardSystem& card, std::
   out << "]";
 }
 
-void write_roles(std::ostringstream& out, const plessa::CSystemBlock& layout) {
-  out << ",\"roles\":{\"system_entry\":" << address(layout.system_entry()) << ",\"image\":" << address(layout.image())
+// The roles' blocks, each written by `format` (its address, or its plane);
+// the bank figures and active chips only `with_counts`.
+void write_roles(std::ostringstream& out, const plessa::CSystemBlock& layout, const char* name, const BlockFormat& format,
+                 bool with_counts) {
+  const auto address = format;
+  const auto addresses = [&format](const auto& blocks) { return listed(blocks, format); };
+  out << ",\"" << name << "\":{\"system_entry\":" << address(layout.system_entry()) << ",\"image\":" << address(layout.image())
       << ",\"sub_system_root\":" << addresses(layout.sub_system_root())
       << ",\"secure_system\":" << addresses(layout.secure_system()) << ",\"wp_info\":" << addresses(layout.wp_info())
       << ",\"lut_root\":" << addresses(layout.lut_root()) << ",\"lut\":" << addresses(layout.lut_blocks())
@@ -102,11 +121,16 @@ void write_roles(std::ostringstream& out, const plessa::CSystemBlock& layout) {
   for (std::size_t table = 0; table < layout.random_write_data().size(); ++table)
     out << (table ? "," : "") << addresses(layout.random_write_data()[table]);
   out << "],\"seq_write_tables\":" << addresses(std::span(layout.seq_write_tables()).first(layout.budget().seq_tank))
-      << ",\"bank_code\":[" << addresses(layout.bank_code()[0]) << "," << addresses(layout.bank_code()[1]) << "]"
-      << ",\"bank_count\":" << layout.bank_count() << ",\"bank_packed\":" << (layout.bank_packed() ? "true" : "false")
-      << ",\"content_protection\":" << addresses(layout.content_protection()) << ",\"active_chips\":[";
-  for (std::size_t i = 0; i < layout.active_chips().size(); ++i) out << (i ? "," : "") << layout.active_chips()[i];
-  out << "]}";
+      << ",\"bank_code\":[" << addresses(layout.bank_code()[0]) << "," << addresses(layout.bank_code()[1]) << "]";
+  if (with_counts)
+    out << ",\"bank_count\":" << layout.bank_count() << ",\"bank_packed\":" << (layout.bank_packed() ? "true" : "false");
+  out << ",\"content_protection\":" << addresses(layout.content_protection());
+  if (with_counts) {
+    out << ",\"active_chips\":[";
+    for (std::size_t i = 0; i < layout.active_chips().size(); ++i) out << (i ? "," : "") << layout.active_chips()[i];
+    out << "]";
+  }
+  out << "}";
 }
 
 void write_registers(std::ostringstream& out, const plessa::CardRegisters& registers) {
@@ -142,7 +166,8 @@ std::string plan_json(const PlanRequest& request) {
       << ",\"capacity_bytes\":" << registers.root.capacity << ",\"capacity_sectors\":" << registers.root.capacity / 512;
   write_budget(out, card);
   write_zones(out, card, request.flash.flash.block_kib());
-  write_roles(out, card.system_block());
+  write_roles(out, card.system_block(), "roles", BlockFormat(&address_text), true);
+  write_roles(out, card.system_block(), "role_planes", plane_format(request.flash.flash), false);
   write_registers(out, registers);
   out << "}";
   return out.str();

@@ -237,13 +237,13 @@ TEST(FlashJson, DescriptionDefaultsAndRefusals) {
   for (const char* text : bad) EXPECT_THROW(parse_flash_json(text), std::invalid_argument) << text;
 }
 
-// A two-plane part driven two planes at a time whose planes are kept in step
-// (traits words 5 and 6 = 2, word 8 set, word 24 = 1); planes alternate in
-// the lowest block bit.
+// The kit's two-plane part, driven two planes at a time with its planes kept
+// in step (traits words 5 and 6 = 2, word 8 set, word 24 = 1); planes
+// alternate in the lowest block bit.
 const std::string kTwoPlaneChip =
-    R"({"id": "ec d7 94 7a 54 43", "chips": [0], "blocks_per_device": 4096, "dies": 1,
+    R"({"id": "ec d3 55 9a 68 ff", "chips": [0], "blocks_per_device": 4096, "dies": 1,
         "pages_per_block": 128, "page_kib": 4, "planes": 2,
-        "traits": [2, 1, 4096, 128, 4, 2, 2, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 436, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0]})";
+        "traits": [2, 1, 4096, 128, 4, 2, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0]})";
 
 const JsonArray& role_list(const JsonValue& plan, const std::string& object, const std::string& role) {
   return plan.object("plan").at(object).object(object).at(role).array(role);

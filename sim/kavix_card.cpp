@@ -43,9 +43,9 @@ std::set<std::uint32_t> flash_blocks_of(const NandPart& part, const std::set<std
 
 }  // namespace
 
-// The command sectors of the vendor programs. Codes without a handler are
-// part of the command set (bad block scan and erase, stored tables) but not
-// simulated yet: they are recorded as problems so a test notices.
+// The command sectors of the vendor programs. A code without a handler
+// would be part of the command set but not simulated: it is recorded as a
+// problem so a test notices.
 struct KavixCard::Command {
   std::uint8_t code;
   const char* name;
@@ -58,12 +58,12 @@ const KavixCard::Command* KavixCard::find_command(std::uint8_t code) {
   static const Command commands[] = {
       {parameter_sector_code, "PARAMETER", true, true, &KavixCard::parameter_sector_locked},
       {0x08, "ERASE", true, false, &KavixCard::erase_locked},
-      {0x09, "PAGE_TRANSFER", true, false, nullptr},
+      {0x09, "PAGE_TRANSFER", true, false, &KavixCard::page_transfer_locked},
       {0x0A, "BAD_MARK_CONFIG", false, true, &KavixCard::mark_config_locked},
       {0x0B, "SCAN", false, true, &KavixCard::scan_locked},
-      {0x0C, "TABLE_QUERY", false, true, nullptr},
-      {0x0D, "TABLE_READ", false, true, nullptr},
-      {0x0E, "TABLE_WRITE", false, true, nullptr},
+      {0x0C, "TABLE_QUERY", false, true, &KavixCard::table_query_locked},
+      {0x0D, "TABLE_READ", false, true, &KavixCard::table_read_locked},
+      {0x0E, "TABLE_WRITE", false, true, &KavixCard::table_write_locked},
       {timing_code, "TIMING", true, false, &KavixCard::timing_locked},
       {close_code, "CLOSE", true, true, &KavixCard::close_locked},
   };
@@ -88,6 +88,7 @@ void KavixCard::power_up_locked() {
   answer_.assign(1, Sector{});
   parameter_since_download_ = false;
   pending_latency_us_ = 0;
+  pending_data_.reset();
 }
 
 std::uint32_t KavixCard::init(const CardRequest&) {
@@ -106,9 +107,15 @@ std::uint32_t KavixCard::refuse(std::string problem) {
 
 void KavixCard::count(const std::string& name) { ++commands_[name]; }
 
-void KavixCard::answer_locked(const Sector& answer) { answer_.assign(1, answer); }
+void KavixCard::answer_locked(const Sector& answer) {
+  answer_.assign(1, answer);
+  answer_taken_ = false;
+}
 
-void KavixCard::answer_locked(std::vector<Sector> answer) { answer_ = std::move(answer); }
+void KavixCard::answer_locked(std::vector<Sector> answer) {
+  answer_ = std::move(answer);
+  answer_taken_ = false;
+}
 
 std::uint32_t KavixCard::write(const CardRequest& request, std::span<const std::uint8_t> data) {
   std::lock_guard lock(mutex_);
@@ -127,6 +134,7 @@ std::uint32_t KavixCard::write(const CardRequest& request, std::span<const std::
     return refuse("write of " + std::to_string(sectors) + " sectors at " + std::to_string(request.address) +
                   " outside vendor mode (no card system, no user area)");
   if (request.address != 0) return refuse("write at sector " + std::to_string(request.address) + " in vendor mode");
+  if (pending_data_ && sectors == pending_data_->sectors) return data_phase_locked(data);
   if (sectors != 1) return refuse("write of " + std::to_string(sectors) + " sectors that is no command");
   Sector sector;
   std::copy_n(data.begin(), sector.size(), sector.begin());
@@ -135,6 +143,7 @@ std::uint32_t KavixCard::write(const CardRequest& request, std::span<const std::
 
 std::uint32_t KavixCard::download_locked(std::span<const std::uint8_t> data) {
   count("DOWNLOAD");
+  end_data_phase_locked(false);
   note_ = "kavix DOWNLOAD";
   if (std::string problem = download_block_problem(data); !problem.empty()) return refuse(problem);
   std::string problem;
@@ -175,6 +184,7 @@ std::uint32_t KavixCard::command_locked(const Sector& sector) {
   const Command* command = find_command(code);
   const std::string name = command ? command->name : hex_code(code);
   note_ = "kavix " + name;
+  end_data_phase_locked(false);
   if (!command) return refuse("unknown command " + hex_code(code));
   if (mode_ == KavixMode::closed) return refuse("command " + name + " after the close");
   const bool taken = (program_ == VendorProgramKind::uni_access && command->uni_access) ||
@@ -254,11 +264,14 @@ bool KavixCard::read(const CardRequest& request, std::span<std::uint8_t> out) {
       refuse("read at sector " + std::to_string(request.address) + " in vendor mode");
       return true;
     }
-    // Reading fewer sectors than answered gives the first ones (a new
-    // session's read-and-write-back before identification reads one sector of
-    // whatever the card answered last); more would read past the answer.
-    if (sectors > answer_.size())
+    end_data_phase_locked(true);
+    // The first read of an answer takes all of it; once taken, sector 0
+    // still reads as its head (a new session's identification reads one
+    // sector and writes it back).
+    const bool rereading_head = answer_taken_ && sectors < answer_.size();
+    if (sectors != answer_.size() && !rereading_head)
       refuse("read of " + std::to_string(sectors) + " sectors; the answer is " + std::to_string(answer_.size()));
+    answer_taken_ = true;
     for (std::size_t i = 0; i < std::min<std::size_t>(sectors, answer_.size()); ++i)
       std::copy(answer_[i].begin(), answer_[i].end(), out.begin() + i * sector_size);
     latency_us = std::exchange(pending_latency_us_, 0);
@@ -354,7 +367,7 @@ KavixCardState KavixCard::state() const {
     if (spec_.chips[i]) {
       const auto erased = erases_.find(i);
       KavixCardState::Chip chip{i, spec_.chips[i]->name, flash_id(i), {}, {}, {},
-                                erased == erases_.end() ? 0u : erased->second};
+                                erased == erases_.end() ? 0u : erased->second, find_table_locked(i)};
       const KavixBlockNumbers numbers(*spec_.chips[i]);
       for (const std::uint32_t flash_block : flash_[i]->bad_blocks()) {
         const std::uint32_t block = numbers.from_flash(flash_block);

@@ -29,6 +29,10 @@
 // parameter sector since the last download, and work on the NAND behind the
 // controller (see kavix_block_commands.cpp); the scan answers four sectors,
 // one per chip position, read in one transfer.
+// The stored bad block tables: UniAccess takes the page transfer (0x09),
+// BadBlk the table query (0x0C), read (0x0D) and write (0x0E); the page
+// transfer and the table write need a parameter sector since the download
+// and are followed by a data phase (see kavix_table_commands.cpp).
 // Writing back exactly the last answer (the host's read-and-write-back
 // before identification) changes nothing, in any mode. The close answers
 // 0x65, 0 and stops the vendor program; only a new download or a power-up
@@ -54,6 +58,7 @@
 #include "sim/kavix_download.h"
 #include "sim/kavix_models.h"
 #include "sim/kavix_parameter_sector.h"
+#include "sim/kavix_table_records.h"
 #include "sim/kavix_timing.h"
 #include "sim/nand_flash.h"
 
@@ -77,7 +82,8 @@ struct KavixSpec {
   // The controller marks such a block bad, as it does any block that fails
   // to erase: a grown bad block that later scans report.
   std::array<std::set<std::uint32_t>, kavix_chip_positions> erase_failures{};
-  // Blocks whose page program fails (an injected fault).
+  // Blocks whose pages fail to program (an injected fault): what the host
+  // programs there reads back as zeros.
   std::array<std::set<std::uint32_t>, kavix_chip_positions> program_failures{};
   // The scan stalls (a fault): its answers never report a last block past
   // the first range's, so a host that goes on gets no further.
@@ -104,6 +110,7 @@ struct KavixCardState {
     std::vector<std::uint32_t> factory_bad_blocks;
     std::vector<std::uint32_t> grown_bad_blocks;  // marked since the card was made
     unsigned erases = 0;                    // block erases the controller ran
+    std::optional<KavixStoredTable> table;  // the stored bad block table found in its pages
   };
   std::vector<Chip> chips;
   std::vector<std::string> downloads;  // "GetUniISP", "KX883R0M/UniAccess", ... in order
@@ -148,6 +155,16 @@ class KavixCard final : public Card {
   std::uint32_t erase_locked(const Sector& sector);
   std::uint32_t scan_locked(const Sector& sector);
   std::uint32_t mark_config_locked(const Sector& sector);
+  // The stored table commands (kavix_table_commands.cpp).
+  std::uint32_t page_transfer_locked(const Sector& sector);
+  std::uint32_t table_query_locked(const Sector& sector);
+  std::uint32_t table_read_locked(const Sector& sector);
+  std::uint32_t table_write_locked(const Sector& sector);
+  std::uint32_t data_phase_locked(std::span<const std::uint8_t> data);
+  // A command or read arrived where a data phase was due, or ends a page
+  // transfer that was a read.
+  void end_data_phase_locked(bool reading);
+  std::optional<KavixStoredTable> find_table_locked(unsigned position) const;
   std::uint16_t erase_result_locked(unsigned position, std::uint32_t block);
   Sector scan_answer_locked(unsigned position, std::uint32_t start, std::uint32_t count) const;
   std::uint32_t refuse(std::string problem);
@@ -168,6 +185,7 @@ class KavixCard final : public Card {
   KavixMode mode_ = KavixMode::normal;
   std::optional<VendorProgramKind> program_;
   std::vector<Sector> answer_ = std::vector<Sector>(1);
+  bool answer_taken_ = false;  // the host has read the answer once
   bool parameter_since_download_ = false;
   unsigned pending_latency_us_ = 0;
   unsigned power_ups_ = 0;
@@ -177,6 +195,13 @@ class KavixCard final : public Card {
   std::map<std::string, unsigned> commands_;
   std::map<unsigned, unsigned> erases_;
   std::optional<unsigned> mark_count_;
+  // The data a page transfer or table write command waits for.
+  struct PendingData {
+    Sector command;
+    std::size_t sectors;
+    bool required;  // a page transfer may be a read instead
+  };
+  std::optional<PendingData> pending_data_;
   std::vector<std::string> problems_;
   std::string note_;
   KavixBootResult boot_;

@@ -85,7 +85,8 @@ std::string kavix_state_json(const KavixCardState& s) {
     append_numbers(out, s.chips[i].factory_bad_blocks);
     out += R"(,"grown_bad_blocks":)";
     append_numbers(out, s.chips[i].grown_bad_blocks);
-    out += R"(,"erases":)" + std::to_string(s.chips[i].erases) + '}';
+    out += R"(,"erases":)" + std::to_string(s.chips[i].erases);
+    out += R"(,"table":)" + kavix_table_json(s.chips[i].table) + '}';
   }
   out += R"(],"downloads":)";
   append_strings(out, s.downloads);

@@ -22,7 +22,7 @@ void CCardInfo::shape_bad_block_map() {
     if (chip_present(chip)) chips.push_back(chip);
   }
   const FlashBlockGeometry geometry(blocks_per_device(), dies(), pages_per_block(), segments_per_page());
-  bad_block_map_ = CFlashBlockMap::shaped(geometry, chips);
+  bad_blocks_ = SlotBadBlocks{CFlashBlockMap::shaped(geometry, chips), {}, false};
 }
 
 }  // namespace plessa

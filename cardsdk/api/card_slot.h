@@ -8,6 +8,7 @@
 
 #include "cardsdk/api/returned_texts.h"
 #include "cardsdk/base/error.h"
+#include "cardsdk/flash/bad_block_creation.h"
 #include "cardsdk/flash/flash.h"
 #include "cardsdk/flash/flash_block.h"
 #include "cardsdk/flash/flash_block_map.h"
@@ -50,8 +51,11 @@ class CCardInfo : public CFlash {
   // A trace line "SDLL : DevIdx = <index>, Msg = <message>".
   void trace(const std::wstring& message) const;
 
-  CFlashBlockMap& bad_block_map() noexcept { return bad_block_map_; }
-  const CFlashBlockMap& bad_block_map() const noexcept { return bad_block_map_; }
+  CFlashBlockMap& bad_block_map() noexcept { return bad_blocks_.map; }
+  const CFlashBlockMap& bad_block_map() const noexcept { return bad_blocks_.map; }
+  // The map with each chip's two table blocks and the map-has-defects flag.
+  SlotBadBlocks& bad_blocks() noexcept { return bad_blocks_; }
+  const SlotBadBlocks& bad_blocks() const noexcept { return bad_blocks_; }
   // The two block sets the card system builder takes its blocks from.
   CFlashBlock& system_blocks() noexcept { return system_blocks_; }
   CFlashBlock& spare_blocks() noexcept { return spare_blocks_; }
@@ -69,7 +73,7 @@ class CCardInfo : public CFlash {
   std::wstring config_root_;
   CError error_;
   int device_index_ = kNoDeviceIndex;
-  CFlashBlockMap bad_block_map_;
+  SlotBadBlocks bad_blocks_;
   CFlashBlock system_blocks_;
   CFlashBlock spare_blocks_;
   ReturnedTexts texts_;

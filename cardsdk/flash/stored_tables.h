@@ -1,8 +1,9 @@
 #pragma once
 // What the bad block creation needs from the bad block tables stored on the
 // card: reading a chip's table, and the blocks where a chip's table may be
-// placed. The stored tables' own code supplies it; NoStoredTables stands in
-// where there is none (every chip is scanned).
+// placed. ControllerStoredTables (controller_stored_tables.h) reads them
+// from the card; NoStoredTables stands in where there are none (every chip
+// is scanned).
 
 #include <cstdint>
 #include <optional>

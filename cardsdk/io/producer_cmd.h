@@ -43,6 +43,9 @@ class CProducerCmd {
 
   const CCardHwId& hw_id() const noexcept { return *hw_id_; }
   int loaded_vendor_firmware() const noexcept { return loaded_id_; }
+  // After other programs may have run in the controller: the next load
+  // downloads again.
+  void forget_loaded_program() noexcept { loaded_id_ = kNoVendorProgram; }
 
  protected:
   int loaded_id_ = kNoVendorProgram;

@@ -143,10 +143,10 @@ TEST_F(KavixBlocks, EraseResultsSitWhereTheBlockNumbersWere) {
   EXPECT_TRUE(card->flash(0)->is_erased(page));
   EXPECT_EQ(card->state().erases.at(0), 3u);
   const std::string json = card->state_json();
-  EXPECT_NE(json.find(R"("bad_blocks":[7],"factory_bad_blocks":[7],"grown_bad_blocks":[],"erases":3})"),
+  EXPECT_NE(json.find(R"("bad_blocks":[7],"factory_bad_blocks":[7],"grown_bad_blocks":[],"erases":3,"table":null})"),
             std::string::npos)
       << json;
-  EXPECT_NE(json.find(R"("bad_blocks":[12],"factory_bad_blocks":[],"grown_bad_blocks":[12],"erases":2})"),
+  EXPECT_NE(json.find(R"("bad_blocks":[12],"factory_bad_blocks":[],"grown_bad_blocks":[12],"erases":2,"table":null})"),
             std::string::npos)
       << "a block that failed to erase is marked bad: " << json;
 }

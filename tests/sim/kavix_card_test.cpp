@@ -245,12 +245,12 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_EQ(h.write(command_sector({0x42})), 1u);
                 },
                 "unknown command 0x42"},
-        Refusal{"command not simulated yet",
+        Refusal{"page transfer before a parameter sector",
                 [](TunnelHost& h) {
                   enter_uni_access(h);
                   EXPECT_EQ(h.write(command_sector({0x09})), 1u);
                 },
-                "PAGE_TRANSFER is not simulated yet"},
+                "page transfer without a parameter sector since the download"},
         Refusal{"timing mode",
                 [](TunnelHost& h) {
                   enter_uni_access(h);

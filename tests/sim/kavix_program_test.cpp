@@ -71,9 +71,9 @@ TEST(QvsimKavixCard, CardCommandShowsDownloadsInOrderAndNoProblems) {
   EXPECT_EQ(line->rfind(R"({"card":"kavix","controller_type":14,"model":"KX883R0M","mode":"vendor",)", 0), 0u)
       << *line;
   EXPECT_NE(line->find(R"("chips":[{"position":0,"part":"K9F2G08U0B","id":"ec da 10 95 44 ff","bad_blocks":[],)"
-                       R"("factory_bad_blocks":[],"grown_bad_blocks":[],"erases":0},)"
+                       R"("factory_bad_blocks":[],"grown_bad_blocks":[],"erases":0,"table":null},)"
                        R"({"position":1,"part":"K9F2G08U0B","id":"ec da 10 95 44 ff","bad_blocks":[],)"
-                       R"("factory_bad_blocks":[],"grown_bad_blocks":[],"erases":0}])"),
+                       R"("factory_bad_blocks":[],"grown_bad_blocks":[],"erases":0,"table":null}])"),
             std::string::npos)
       << *line;
   EXPECT_NE(line->find(R"("downloads":["GetUniISP","KX883R0M/UniAccess"])"), std::string::npos) << *line;

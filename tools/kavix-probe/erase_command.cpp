@@ -1,6 +1,7 @@
 #include "tools/kavix-probe/erase_command.h"
 
 #include "cardsdk/base/error.h"
+#include "cardsdk/flash/controller_stored_tables.h"
 #include "cardsdk/flash/erase_all.h"
 #include "cardsdk/flash/traits_geometry.h"
 #include "tools/kavix-probe/card_session.h"
@@ -14,7 +15,7 @@ constexpr int kEraseAll = 2;
 constexpr int kEraseGood = 1;
 
 void erase_and_scan(CardSession& session, int erase_type, plessa::BreakFlag break_flag, BlockReport& report) {
-  plessa::NoStoredTables tables;  // no stored tables are read by this build
+  plessa::ControllerStoredTables tables(session.channel(), session.flash());
   plessa::CDummyProgress progress;
   if (erase_type == kEraseAll)
     plessa::erase_all_blocks(session.channel(), session.flash(), break_flag, progress, report.new_bad_blocks);

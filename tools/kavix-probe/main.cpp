@@ -6,6 +6,7 @@
 //   kavix-probe identify (--port N | --reader PATH) [--config-root DIR] [--tune]
 //   kavix-probe scan (--port N | --reader PATH) [--config-root DIR] [--read-tables]
 //   kavix-probe erase --type 1|2 (--port N | --reader PATH) [--config-root DIR] [--break-after N]
+//   kavix-probe tables (write|read) ... (see tables_command.h)
 
 #include <iostream>
 #include <stdexcept>
@@ -20,8 +21,11 @@
 #include "tools/kavix-probe/probe_json.h"
 #include "tools/kavix-probe/probe_options.h"
 #include "tools/kavix-probe/scan_command.h"
+#include "tools/kavix-probe/tables_command.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "tables")
+    return kavix_probe::run_tables_command(std::vector<std::string>(argv + 2, argv + argc));
   kavix_probe::Options options;
   try {
     options = kavix_probe::parse_options(std::vector<std::string>(argv + 1, argv + argc));

@@ -62,6 +62,10 @@ class KnownBadBlockSteps final : public CardOpenSteps {
  public:
   unsigned create_bad_blocks(CCardInfo& slot, bool) override {
     slot.bad_block_map().add_bad_blocks(bad_blocks);
+    // Each present chip's table and build block where the scan would put them.
+    for (unsigned chip = 0; chip < 4; ++chip)
+      if (slot.chip_present(chip))
+        slot.bad_blocks().table_blocks[chip] = choose_table_blocks(slot.bad_block_map().chip(chip), {});
     return 0;
   }
   void erase_all_blocks(CCardInfo&, std::uint8_t*, CProgress&, CFlashBlock&) override {}

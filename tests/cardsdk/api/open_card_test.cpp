@@ -9,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cardsdk/base/error.h"
@@ -210,20 +211,94 @@ TEST_F(OpenCardTest, FailuresThatAreNotCErrorsAreRecordedAsGenericFailures) {
   }
 }
 
-// The library as built: the steps whose layers it lacks refuse to run, so an
-// opening never passes without having written the card.
-class LibraryStepsTest : public KavixSlotFixture {};
+// The library as built: every step of the opening runs on the simulated
+// card, and the card boots the system written to it at its next power-up.
+class LibraryStepsTest : public KavixSlotFixture {
+ protected:
+  void open_once() {
+    table_.OpenDeviceHandle(0, kSocPath);
+    table_.GetCardInfo(0);
+    ASSERT_EQ(table_.GetErrorCode(0), 0) << message(0);
+    std::uint8_t flag = 0;
+    table_.DoOpenCard(0, &flag);
+  }
+  unsigned commands(const char* name) {
+    const auto counts = card_->state().commands;
+    const auto found = counts.find(name);
+    return found == counts.end() ? 0u : found->second;
+  }
+};
 
-TEST_F(LibraryStepsTest, AnOpeningWithoutItsLayersFailsAtTheFirstMissingStep) {
-  start_card();
-  table_.OpenDeviceHandle(0, kSocPath);
-  table_.GetCardInfo(0);
-  ASSERT_EQ(table_.GetErrorCode(0), 0) << message(0);
-  std::uint8_t flag = 0;
-  table_.DoOpenCard(0, &flag);
-  EXPECT_EQ(table_.GetErrorCode(0), -1);
-  EXPECT_EQ(message(0), "SDLL : Kavix [Error] : CreateBadBlock() is not available in this library.");
-  EXPECT_EQ(card_->state().commands.count("CLOSE"), 0u);
+TEST_F(LibraryStepsTest, AnOpeningWritesACardSystemTheCardBoots) {
+  qvsim::KavixSpec spec = two_chip_card();
+  spec.bad_blocks[0] = {5, 77};
+  spec.bad_blocks[1] = {300};
+  start_card(std::move(spec));
+  ASSERT_NO_FATAL_FAILURE(open_once());
+  EXPECT_EQ(table_.GetErrorCode(0), 0) << message(0);
+  EXPECT_EQ(commands("CLOSE"), 1u);
+  EXPECT_GT(commands("SCAN"), 0u);
+  EXPECT_GT(commands("ERASE"), 0u);
+  EXPECT_EQ(commands("TABLE_WRITE"), 2u);
+  const auto chips = card_->state().chips;
+  ASSERT_EQ(chips.size(), 2u);
+  EXPECT_EQ(chips[0].bad_blocks, (std::vector<std::uint32_t>{5, 77}));
+  EXPECT_EQ(chips[1].bad_blocks, (std::vector<std::uint32_t>{300}));
+  for (const auto& chip : chips) {
+    ASSERT_TRUE(chip.table.has_value()) << "chip " << chip.position;
+    EXPECT_TRUE(chip.table->params.has_value()) << "chip " << chip.position;
+  }
+  EXPECT_TRUE(card_->protocol_problems().empty());
+  table_.CloseDeviceHandle(0);
+  card_->init({});  // power-up: the controller boots what it finds
+  EXPECT_EQ(card_->state().boot, "ok");
+
+  // The next opening reads the tables: no chip is scanned, and with no new
+  // bad block the tables stay as written.
+  const unsigned scans = commands("SCAN");
+  const auto first_tables = std::make_pair(chips[0].table->block, chips[1].table->block);
+  ASSERT_NO_FATAL_FAILURE(open_once());
+  EXPECT_EQ(table_.GetErrorCode(0), 0) << message(0);
+  EXPECT_EQ(commands("SCAN"), scans);
+  EXPECT_EQ(commands("TABLE_WRITE"), 2u);
+  const auto again = card_->state().chips;
+  ASSERT_TRUE(again[0].table && again[1].table);
+  EXPECT_EQ(std::make_pair(again[0].table->block, again[1].table->block), first_tables)
+      << "erasing the good blocks spares each chip's table block";
+}
+
+TEST_F(LibraryStepsTest, EraseTypeTwoErasesEveryBlockAndScansDespiteTheTables) {
+  qvsim::KavixSpec spec = two_chip_card();
+  spec.bad_blocks[0] = {5};
+  start_card(std::move(spec));
+  ASSERT_NO_FATAL_FAILURE(open_once());
+  table_.CloseDeviceHandle(0);
+  tree_.replace_in_card_system("CommCardSys.ini", "Erase Type = 1;", "Erase Type = 2;", true);
+  const unsigned scans = commands("SCAN");
+  ASSERT_NO_FATAL_FAILURE(open_once());
+  EXPECT_EQ(table_.GetErrorCode(0), 0) << message(0);
+  EXPECT_GT(commands("SCAN"), scans) << "the stored tables are not read";
+  EXPECT_EQ(commands("TABLE_WRITE"), 4u) << "and are written again";
+  const auto chips = card_->state().chips;
+  EXPECT_EQ(chips.at(0).bad_blocks, std::vector<std::uint32_t>{5});
+  EXPECT_TRUE(chips.at(0).grown_bad_blocks.empty());
+  EXPECT_TRUE(chips.at(0).table && chips.at(1).table);
+}
+
+TEST_F(LibraryStepsTest, ABlockThatFailsToEraseIsAddedAndTheTablesWrittenAgain) {
+  qvsim::KavixSpec spec = two_chip_card();
+  spec.erase_failures[1] = {40};
+  start_card(std::move(spec));
+  ASSERT_NO_FATAL_FAILURE(open_once());
+  EXPECT_EQ(table_.GetErrorCode(0), 0) << message(0);
+  const auto chips = card_->state().chips;
+  EXPECT_EQ(chips.at(1).grown_bad_blocks, std::vector<std::uint32_t>{40});
+  table_.CloseDeviceHandle(0);
+  // The second opening finds block 40 in chip 1's table: nothing is scanned.
+  const unsigned scans = commands("SCAN");
+  ASSERT_NO_FATAL_FAILURE(open_once());
+  EXPECT_EQ(commands("SCAN"), scans);
+  EXPECT_EQ(table_.GetErrorCode(0), 0) << message(0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,30 @@ class SettingsTree {
       bytes += static_cast<char>(unit >> 8);
     }
     test_support::write_bytes(root_path() / "CardSystem" / name, bytes);
+  }
+
+  // Replaces the ASCII text `from` with `to` in a CardSystem file of the
+  // kit copy (the rest of the file stays as the kit has it).
+  void replace_in_card_system(const std::string& name, std::string_view from, std::string_view to,
+                              bool scrambled) const {
+    const std::filesystem::path file = root_path() / "CardSystem" / name;
+    std::string bytes = test_support::read_bytes(file);
+    std::u16string units;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+      units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                     static_cast<unsigned char>(bytes[i + 1]) << 8);
+    if (scrambled) scramble_units(units, kSettingsSeed);
+    const std::u16string wanted(from.begin(), from.end());
+    const std::size_t at = units.find(wanted);
+    if (at == std::u16string::npos) throw std::runtime_error(std::string(from) + " is not in " + name);
+    units.replace(at, wanted.size(), std::u16string(to.begin(), to.end()));
+    if (scrambled) scramble_units(units, kSettingsSeed);
+    bytes = "\xFF\xFE";
+    for (const char16_t unit : units) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    test_support::write_bytes(file, bytes);
   }
 
   // The four card system files at once.

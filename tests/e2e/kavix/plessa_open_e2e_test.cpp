@@ -1,8 +1,9 @@
 // The card library as shipped (libplessa.so loaded by name) against the
 // qvsim program's Kavix card: plessa-open runs the operator program's call
 // order, and the operator program's own Kavix route calls the real library
-// instead of a stand-in. Both get through the card information and stop with
-// the library's failure where its built layers end, never with a success.
+// instead of a stand-in. Both get through the card information, the bad
+// blocks, the erase and the stored tables, and stop with the library's
+// failure where its built layers end, never with a success.
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNotBuiltYet =
-    "SDLL : Kavix [Error] : CreateBadBlock() is not available in this library.";
+constexpr const char* kOpened = "{\"code\":0,\"message\":\"NO ERROR\",\"controller\":\"KX883R0M\"";
 
 fs::path bin_directory() {
   const char* bin = std::getenv("TARNBECK_BIN_DIR");
@@ -63,22 +63,37 @@ class PlessaEndToEnd : public ::testing::Test {
   std::string link_;
 };
 
-TEST_F(PlessaEndToEnd, PlessaOpenIdentifiesTheCardAndReportsWhereTheOpeningStops) {
-  ASSERT_NO_FATAL_FAILURE(start({}));
+TEST_F(PlessaEndToEnd, PlessaOpenOpensTheCardAndTheCardBootsItsSystem) {
+  ASSERT_NO_FATAL_FAILURE(start({"--kavix-bad", "0:5,0:77,1:300"}));
   int status = 0;
   const std::string json =
       plessa_open({"--index", "2", "--path", e2e_kavix::library_path_of(link_)}, status);
-  EXPECT_EQ(status, 1) << json;
-  EXPECT_EQ(json.rfind(std::string("{\"code\":-1,\"message\":\"") + kNotBuiltYet + "\",\"controller\":\"KX883R0M\"", 0),
-            0u)
-      << json;
+  EXPECT_EQ(status, 0) << json;
+  EXPECT_EQ(json.rfind(kOpened, 0), 0u) << json;
   EXPECT_NE(json.find("\"flash_id\":\"        "), std::string::npos) << json;
   EXPECT_NE(json.find("Flash ID = 0 - ec da 10 95 44 ff"), std::string::npos) << json;
   EXPECT_NE(json.find("1 - ec da 10 95 44 ff"), std::string::npos) << json;
   const std::string state = card_state();
-  EXPECT_NE(state.find("\"downloads\":[\"GetUniISP\",\"KX883R0M/UniAccess\"]"), std::string::npos) << state;
-  EXPECT_EQ(state.find("\"CLOSE\""), std::string::npos) << state;
+  EXPECT_NE(state.find("\"downloads\":[\"GetUniISP\",\"KX883R0M/UniAccess\",\"KX883R0M/BadBlk\""), std::string::npos)
+      << state;
+  EXPECT_NE(state.find("\"SCAN\":"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"ERASE\":"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"TABLE_WRITE\":2"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"bad_blocks\":[5,77],"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"bad_blocks\":[300],"), std::string::npos) << state;
+  EXPECT_EQ(state.find("\"table\":null"), std::string::npos) << "a table on each chip: " << state;
+  EXPECT_NE(state.find("\"CLOSE\":1"), std::string::npos) << state;
   EXPECT_NE(state.find("\"protocol_problems\":[]"), std::string::npos) << state;
+
+  // Opened again (the card's boot of the written system is proven where
+  // the test can power the card up): the stored tables spare a second scan
+  // and stay where they are.
+  const std::string again = plessa_open({"--index", "2", "--path", e2e_kavix::library_path_of(link_)}, status);
+  EXPECT_EQ(status, 0) << again;
+  const std::string reopened = card_state();
+  EXPECT_NE(reopened.find("\"TABLE_WRITE\":2"), std::string::npos) << reopened;
+  EXPECT_NE(reopened.find("\"CLOSE\":2"), std::string::npos) << reopened;
+  EXPECT_NE(reopened.find("\"protocol_problems\":[]"), std::string::npos) << reopened;
 }
 
 TEST_F(PlessaEndToEnd, PlessaOpenReportsAnUnsupportedControllerAndABadIndex) {
@@ -111,10 +126,8 @@ TEST_F(PlessaEndToEnd, APathWithoutSpecReachesTheCardThroughACardReader) {
   ASSERT_NO_FATAL_FAILURE(start({"--reader", kReader}));
   int status = 0;
   const std::string json = plessa_open({"--index", "7", "--path", kReader}, status);
-  EXPECT_EQ(status, 1) << json;
-  EXPECT_EQ(json.rfind(std::string("{\"code\":-1,\"message\":\"") + kNotBuiltYet + "\",\"controller\":\"KX883R0M\"", 0),
-            0u)
-      << json;
+  EXPECT_EQ(status, 0) << json;
+  EXPECT_EQ(json.rfind(kOpened, 0), 0u) << json;
   sim_->send("card reader 0");
   std::string state;
   while (const auto line = sim_->next_line()) {
@@ -123,11 +136,11 @@ TEST_F(PlessaEndToEnd, APathWithoutSpecReachesTheCardThroughACardReader) {
       break;
     }
   }
-  EXPECT_NE(state.find("\"downloads\":[\"GetUniISP\",\"KX883R0M/UniAccess\"]"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"TABLE_WRITE\":2"), std::string::npos) << state;
   EXPECT_NE(state.find("\"protocol_problems\":[]"), std::string::npos) << state;
 }
 
-TEST_F(PlessaEndToEnd, TheToolsKavixRouteThroughTheRealLibraryFailsWhereTheLibraryStops) {
+TEST_F(PlessaEndToEnd, TheToolsKavixRouteOpensTheCardThroughTheRealLibrary) {
   ASSERT_NO_FATAL_FAILURE(start({}));
   // The library finds its settings beside the programs, not beside this test.
   ::setenv("PLESSA_CONFIG_ROOT", (bin_directory() / "tool_cfg" / "Kavix").c_str(), 1);
@@ -135,17 +148,16 @@ TEST_F(PlessaEndToEnd, TheToolsKavixRouteThroughTheRealLibraryFailsWhereTheLibra
   tarnbeck::unload_card_library_for_tests();
   ASSERT_EQ(tarnbeck::LoadCardLibrary((bin_directory() / "libplessa.so").string()), 1);
   std::uint8_t flag = 0;
-  EXPECT_EQ(tarnbeck::OpenKavixCard(0, link_, &flag), 0);
+  EXPECT_EQ(tarnbeck::OpenKavixCard(0, link_, &flag), 1);
   const tarnbeck::CardLibrary& library = tarnbeck::card_library();
-  EXPECT_EQ(library.get_error_code(0), -1);
-  EXPECT_STREQ(library.get_error_msg(0), kNotBuiltYet);
+  EXPECT_EQ(library.get_error_code(0), 0);
+  EXPECT_STREQ(library.get_error_msg(0), "NO ERROR");
   EXPECT_STREQ(library.get_controller_name(0), "KX883R0M");
-  // Code -1 is not one the tool shows: the job reports the failure itself.
   EXPECT_TRUE(boxes.boxes().empty());
   tarnbeck::unload_card_library_for_tests();
   ::unsetenv("PLESSA_CONFIG_ROOT");
   const std::string state = card_state();
-  EXPECT_NE(state.find("\"downloads\":[\"GetUniISP\",\"KX883R0M/UniAccess\"]"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"TABLE_WRITE\":2"), std::string::npos) << state;
   EXPECT_NE(state.find("\"protocol_problems\":[]"), std::string::npos) << state;
 }
 

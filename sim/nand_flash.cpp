@@ -20,6 +20,9 @@ const std::vector<NandPart>& nand_parts() {
       {"K9F2G08U0B", {0xEC, 0xDA, 0x10, 0x95, 0x44}, 2048, 64, 64, 2048, 3},
       {"K9GAG08U0M", {0xEC, 0xD5, 0x14, 0xB6, 0x74}, 4096, 128, 128, 4096, 3},
       {"K9GBG08U0A", {0xEC, 0xD7, 0x94, 0x7A, 0x54, 0x43}, 8192, 436, 128, 4152, 3, 2},
+      // Two planes programmed together (the flash database says so; the
+      // array itself is numbered straight through).
+      {"NX4G08U2P", {0xEC, 0xD3, 0x55, 0x9A, 0x68}, 4096, 128, 128, 4096, 3},
   };
   return parts;
 }

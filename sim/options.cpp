@@ -109,7 +109,8 @@ Devices
                         (default: as many as needed; e.g. 129 for the limit test)
   --chip MODEL          6210, 6320, 6325, 6105B, 6430 (default) or 6540
   --media KIND          nand (default), sd, or both
-  --nand PART           K9F2G08U0B (default), K9GAG08U0M or K9GBG08U0A
+  --nand PART           K9F2G08U0B (default), K9GAG08U0M, K9GBG08U0A
+                        or NX4G08U2P (two planes)
   --nand-chips N        NAND chips per device (default 1, at most 16)
   --bad-blocks LIST     factory bad blocks, e.g. 5,77 (counted over all chips)
   --sd-sectors N        SD card size in 512-byte sectors (default 16777216)

@@ -4,15 +4,12 @@
 #include "cardsdk/base/error_codes.h"
 #include "cardsdk/cardsys/layout_choice.h"
 #include "cardsdk/cardsys/layout_settings.h"
+#include "cardsdk/cardsys/multi_plane_op_block.h"
 #include "cardsdk/cardsys/single_plane_op_block.h"
 #include "cardsdk/cardsys/speed_table.h"
 
 namespace plessa {
 namespace {
-
-[[noreturn]] void layout_not_available(const wchar_t* name) {
-  throw CError(error_code::out_of_valid_blocks, std::wstring(L"[Error] : The ") + name + L" block layout is not available.");
-}
 
 void check_context(const CardSystemContext& context) {
   if (context.flash == nullptr || context.block_map == nullptr || context.settings == nullptr)
@@ -39,10 +36,7 @@ void CCardSystem::create_system_block(const CardSystemContext& context) {
   const CardFlashDescription& flash = *context.flash;
   const LayoutKind kind = choose_layout({read_ini_system_block(*context.settings), flash.planes(), flash.traits[8],
                                          flash.traits[24]});
-  if (kind == LayoutKind::ini_fixed) layout_not_available(L"fixed-position");
-  if (kind != LayoutKind::single_plane) layout_not_available(L"multi-plane");
-
-  SinglePlaneInputs inputs;
+  MultiPlaneInputs inputs;
   inputs.block_map = context.block_map;
   inputs.present_chips = flash.present_chips;
   inputs.reference_chip = flash.reference_chip;
@@ -59,7 +53,27 @@ void CCardSystem::create_system_block(const CardSystemContext& context) {
                                  flash.blocks_per_device(), flash.planes(), flash.single_bus,
                                  flash.mode_flag};
   inputs.budget = capacity_budget_source(*context.settings, budget_flash, &budget_);
-  system_block_ = std::make_unique<CSinglePlaneOpBlock>(inputs);
+  if (kind == LayoutKind::single_plane) {
+    system_block_ = std::make_unique<CSinglePlaneOpBlock>(inputs);
+    return;
+  }
+  // A single-plane part given fixed positions is one plane programmed alone.
+  const bool one_plane = flash.planes() < 2;
+  inputs.shape = one_plane ? MultiPlaneShape{1, 1, PlaneAddressing(flash.geometry().address_space(), 1, 1, 0)}
+                           : MultiPlaneShape{flash.planes(), flash.traits[5], PlaneAddressing::from_traits(flash.traits)};
+  inputs.interleave_trait = flash.traits[11] != 0;
+  inputs.interleave_program = inputs.debug
+                                  ? context.settings->read_int(L"Power On Init", L"Interleave Program", 0) != 0
+                                  : inputs.interleave_trait;
+  if (kind == LayoutKind::ini_fixed) {
+    inputs.fixed = read_fixed_system_roles(
+        *context.settings, static_cast<unsigned>(context.settings->read_int(L"System", L"Max Rand Wr Tab Count")),
+        inputs.content_protection && !inputs.mmc);
+    system_block_ = std::make_unique<CIniSystemBlock>(inputs);
+  } else if (kind == LayoutKind::ordered_multi_plane)
+    system_block_ = std::make_unique<COrderMultiPlaneOpBlock>(inputs);
+  else
+    system_block_ = std::make_unique<CMultiPlaneOpBlock>(inputs);
 }
 
 void CCardSystem::build_registers(const CardSystemContext& context) {

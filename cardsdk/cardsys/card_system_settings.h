@@ -2,7 +2,8 @@
 // The card settings of a device: CommCardSys.ini (scrambled), VendorInfo.ini
 // (plain) and StdCardSize.ini (scrambled) from the CardSystem folder of the
 // configuration root, merged in that order; on a key in several files the
-// earlier file's value stays.
+// earlier file's value stays. SystemBlock.ini (plain) joins last when
+// [System] "Ini System Block" is nonzero.
 
 #include <string>
 

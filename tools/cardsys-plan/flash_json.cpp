@@ -122,7 +122,7 @@ const char* const kFlashJsonHelp =
     "                       with several dies leaves a gap between the dies\n"
     "  \"pages_per_block\"    pages of one block\n"
     "  \"page_kib\"           page size in KiB (1 KiB segments)\n"
-    "  \"planes\"             planes of the layout, traits word 6 (default 1; only 1 is planned)\n"
+    "  \"planes\"             planes of the layout, traits word 6 (default 1; 2 or more plan a multi-plane layout)\n"
     "  \"single_bus\"         chips on one device bus (default: false when chips sit at both\n"
     "                       even and odd positions)\n"
     "  \"mode_flag\"          the part's mode flag: table count and reserve by the good\n"

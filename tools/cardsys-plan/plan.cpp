@@ -1,6 +1,7 @@
 #include "tools/cardsys-plan/plan.h"
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@
 
 #include "cardsdk/cardsys/card_system.h"
 #include "cardsdk/cardsys/card_system_settings.h"
+#include "cardsdk/cardsys/plane_addressing.h"
 
 namespace cardsys_plan {
 namespace {
@@ -23,11 +25,24 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 }
 
 using Json = nlohmann::ordered_json;
+using BlockFormat = std::function<Json(const plessa::CChipAndBlock&)>;
+
+Json address_of(const plessa::CChipAndBlock& block) { return block.text(); }
+
+// The plane a block lies on (null for no block).
+BlockFormat plane_format(const plessa::CardFlashDescription& flash) {
+  const plessa::PlaneAddressing addressing = plessa::PlaneAddressing::from_traits(flash.traits);
+  const std::uint32_t planes = std::max<std::uint32_t>(flash.planes(), 1);
+  return [addressing, planes](const plessa::CChipAndBlock& block) -> Json {
+    if (block.is_none()) return nullptr;
+    return planes < 2 ? 0u : static_cast<unsigned>(addressing.plane_of(block.block));
+  };
+}
 
 template <typename Blocks>
-Json addresses(const Blocks& blocks) {
+Json listed(const Blocks& blocks, const BlockFormat& format) {
   Json list = Json::array();
-  for (const plessa::CChipAndBlock& block : blocks) list.push_back(block.text());
+  for (const plessa::CChipAndBlock& block : blocks) list.push_back(format(block));
   return list;
 }
 
@@ -96,15 +111,18 @@ Json zones_json(const plessa::CCardSystem& card, std::uint32_t block_kib) {
   return zones;
 }
 
-Json roles_json(const plessa::CSystemBlock& layout) {
+// The roles' blocks, each given by `format` (its address, or its plane);
+// the bank figures and active chips only `with_counts`.
+Json roles_json(const plessa::CSystemBlock& layout, const BlockFormat& format, bool with_counts) {
+  const auto addresses = [&format](const auto& blocks) { return listed(blocks, format); };
   Json random_tables = Json::array();
   for (std::uint32_t table = 0; table < layout.budget().random_tables; ++table)
     random_tables.push_back(addresses(std::span(layout.random_write_tables()[table]).first(layout.budget().random_tank)));
   Json random_data = Json::array();
   for (const auto& table : layout.random_write_data()) random_data.push_back(addresses(table));
   Json roles;
-  roles["system_entry"] = layout.system_entry().text();
-  roles["image"] = layout.image().text();
+  roles["system_entry"] = format(layout.system_entry());
+  roles["image"] = format(layout.image());
   roles["sub_system_root"] = addresses(layout.sub_system_root());
   roles["secure_system"] = addresses(layout.secure_system());
   roles["wp_info"] = addresses(layout.wp_info());
@@ -114,10 +132,12 @@ Json roles_json(const plessa::CSystemBlock& layout) {
   roles["random_write_data"] = std::move(random_data);
   roles["seq_write_tables"] = addresses(std::span(layout.seq_write_tables()).first(layout.budget().seq_tank));
   roles["bank_code"] = Json::array({addresses(layout.bank_code()[0]), addresses(layout.bank_code()[1])});
-  roles["bank_count"] = layout.bank_count();
-  roles["bank_packed"] = layout.bank_packed();
+  if (with_counts) {
+    roles["bank_count"] = layout.bank_count();
+    roles["bank_packed"] = layout.bank_packed();
+  }
   roles["content_protection"] = addresses(layout.content_protection());
-  roles["active_chips"] = layout.active_chips();
+  if (with_counts) roles["active_chips"] = layout.active_chips();
   return roles;
 }
 
@@ -161,7 +181,8 @@ std::string plan_json(const PlanRequest& request) {
   plan["capacity_sectors"] = registers.root.capacity / 512;
   plan["budget"] = budget_json(card);
   plan["zones"] = zones_json(card, request.flash.flash.block_kib());
-  plan["roles"] = roles_json(card.system_block());
+  plan["roles"] = roles_json(card.system_block(), BlockFormat(&address_of), true);
+  plan["role_planes"] = roles_json(card.system_block(), plane_format(request.flash.flash), false);
   plan["registers"] = registers_json(registers);
   return plan.dump();
 }

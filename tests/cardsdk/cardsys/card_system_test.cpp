@@ -1,5 +1,5 @@
 // The card system built from a context: the layout decides the capacity the
-// registers then describe, and layouts not available are refused.
+// registers then describe, whichever layout the flash and settings choose.
 
 #include <gtest/gtest.h>
 
@@ -76,13 +76,38 @@ TEST(CardSystem, RegistersDescribeTheCapacityTheLayoutDecided) {
   EXPECT_EQ(card.system_block().lut_zones().front().index(), 0u);
 }
 
-TEST(CardSystem, LayoutsNotAvailableAndBadContextsAreRefused) {
+TEST(CardSystem, MultiPlaneAndFixedLayoutsAreBuilt) {
+  Fixture planes;
+  planes.flash.traits[5] = 2;
+  planes.flash.traits[6] = 2;
+  const CCardSystem two_planes(planes.context);
+  EXPECT_EQ(two_planes.system_block().budget().data_blocks, 200u);
+  EXPECT_EQ(two_planes.system_block().logical_to_physical().size(), 200u);
+  const auto& data = two_planes.system_block().random_write_data();
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(data.front().size(), 2u);
+  // The planes alternate in the lowest bit: one data block on each.
+  EXPECT_EQ(data.front()[0].block % 2, 0u);
+  EXPECT_EQ(data.front()[1].block % 2, 1u);
+
   Fixture fixed;
   fixed.settings.write_string(L"System", L"Ini System Block", L"1");
-  EXPECT_EQ(code_of([&] { CCardSystem card(fixed.context); }), 0x2000003);
+  // The fixed-position layout needs its [Area Sel] keys.
+  EXPECT_EQ(code_of([&] { CCardSystem card(fixed.context); }), 0x4000001);
+  for (const wchar_t* key : {L"Sub System Root Block", L"Secure System Block", L"MKB Block", L"Random Write Table Block",
+                             L"Sequential Write Table Block", L"Random Write Table", L"Sequential Write Table"})
+    fixed.settings.write_string(L"Area Sel", key, L"0");
+  fixed.settings.write_string(L"Area Sel", L"Sub System Root Block", L"1");
+  fixed.settings.write_string(L"System Block", L"Sub System Root Block", L"0-0020 0-0021");
+  const CCardSystem fixed_card(fixed.context);
+  EXPECT_EQ(fixed_card.system_block().sub_system_root()[0], (CChipAndBlock{0, 0x20}));
+  EXPECT_EQ(fixed_card.system_block().sub_system_root()[1], (CChipAndBlock{0, 0x21}));
+}
+
+TEST(CardSystem, BadContextsAreRefused) {
   Fixture planes;
-  planes.flash.traits[6] = 2;
-  EXPECT_EQ(code_of([&] { CCardSystem card(planes.context); }), 0x2000003);
+  planes.flash.traits[6] = 2;  // no program planes
+  EXPECT_EQ(code_of([&] { CCardSystem card(planes.context); }), -1);
   Fixture empty;
   empty.context.settings = nullptr;
   EXPECT_EQ(code_of([&] { CCardSystem card(empty.context); }), -1);

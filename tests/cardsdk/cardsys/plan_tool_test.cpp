@@ -63,7 +63,8 @@ class PlanConfig {
     const char* source = std::getenv("TARNBECK_SOURCE_DIR");
     kit_ = fs::path(source ? source : ".") / "factory-kit/tool_cfg/Kavix/CardSystem";
     fs::create_directories(root_ / "CardSystem");
-    for (const char* file : {"CommCardSys.ini", "VendorInfo.ini", "StdCardSize.ini"}) texts_[file] = read_text(kit_ / file);
+    for (const char* file : {"CommCardSys.ini", "VendorInfo.ini", "StdCardSize.ini", "SystemBlock.ini"})
+      texts_[file] = read_text(kit_ / file);
   }
   ~PlanConfig() { fs::remove_all(root_); }
 
@@ -78,7 +79,7 @@ class PlanConfig {
         if (c == '\n') wide += L'\r';
         wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
       }
-      const bool plain = file == "VendorInfo.ini";
+      const bool plain = file == "VendorInfo.ini" || file == "SystemBlock.ini";
       std::ofstream(root_ / "CardSystem" / file, std::ios::binary)
           << plessa::encode_settings_text(wide, plain ? std::nullopt : std::optional(plessa::kSettingsSeed));
     }
@@ -257,6 +258,79 @@ TEST(FlashJson, RefusalsNameWhatIsWrong) {
       EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
     }
   }
+}
+
+// The kit's two-plane part, driven two planes at a time with its planes kept
+// in step (traits words 5 and 6 = 2, word 8 set, word 24 = 1); planes
+// alternate in the lowest block bit.
+const std::string kTwoPlaneChip =
+    R"({"id": "ec d3 55 9a 68 ff", "chips": [0], "blocks_per_device": 4096, "dies": 1,
+        "pages_per_block": 128, "page_kib": 4, "planes": 2,
+        "traits": [2, 1, 4096, 128, 4, 2, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0]})";
+
+const Json& role_list(const Json& plan, const std::string& object, const std::string& role) {
+  return plan.at(object).at(role);
+}
+
+std::uint32_t block_number(const std::string& address) {
+  return static_cast<std::uint32_t>(std::stoul(address.substr(address.find('-') + 1), nullptr, 16));
+}
+
+TEST(PlanToolTest, TwoPlanePartPutsEveryRandomWriteDataSetOnBothPlanesOfOneGroup) {
+  PlanConfig config("cardsys_plan_two_plane");
+  config.change("StdCardSize.ini", "Type = 1;", "Type = 3;");
+  config.change("StdCardSize.ini", "User Blocks = 0;", "User Blocks = 2048;");
+  const RunResult result = plan(config.write(kTwoPlaneChip), "--bad 0:0x203");
+  ASSERT_EQ(result.status, 0) << result.output;
+  const Json plan = Json::parse(result.output);
+  const Json& sets = role_list(plan, "roles", "random_write_data");
+  const Json& planes = role_list(plan, "role_planes", "random_write_data");
+  ASSERT_FALSE(sets.empty());
+  ASSERT_EQ(sets.size(), planes.size());
+  for (std::size_t table = 0; table < sets.size(); ++table) {
+    const Json& blocks = sets[table];
+    const Json& set_planes = planes[table];
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(set_planes[0].get<int>(), 0);
+    EXPECT_EQ(set_planes[1].get<int>(), 1);
+    const std::uint32_t first = block_number(blocks[0].get<std::string>());
+    const std::uint32_t second = block_number(blocks[1].get<std::string>());
+    EXPECT_EQ(first >> 1, second >> 1) << "table " << table;
+    EXPECT_EQ(first & 1, 0u);
+    EXPECT_EQ(second & 1, 1u);
+  }
+  // Every role's plane is printed; the bad block's group is on no role.
+  EXPECT_EQ(role_list(plan, "role_planes", "sub_system_root").size(), 2u);
+  EXPECT_EQ(role_list(plan, "role_planes", "lut").size(), role_list(plan, "roles", "lut").size());
+  EXPECT_EQ(result.output.find("\"0-0203\""), std::string::npos);
+}
+
+TEST(PlanToolTest, FixedSubSystemRootBlocksComeFromTheSystemBlockList) {
+  PlanConfig config("cardsys_plan_fixed");
+  config.change("CommCardSys.ini", "Ini System Block = 0;", "Ini System Block = 1;");
+  config.change("StdCardSize.ini", "Type = 1;", "Type = 3;");
+  config.change("StdCardSize.ini", "User Blocks = 0;", "User Blocks = 2048;");
+  config.change("SystemBlock.ini", "Sub System Root Block = 0;", "Sub System Root Block = 1;");
+  config.change("SystemBlock.ini", "Count = 2;", "Count = 2;\nSub System Root Block = 0-01a0 0-01a1 0-01a4;");
+  const RunResult result = plan(config.write(kTwoPlaneChip));
+  ASSERT_EQ(result.status, 0) << result.output;
+  const Json planned = Json::parse(result.output);
+  const Json& roots = role_list(planned, "roles", "sub_system_root");
+  ASSERT_EQ(roots.size(), 2u);
+  EXPECT_EQ(roots[0].get<std::string>(), "0-01a0");
+  EXPECT_EQ(roots[1].get<std::string>(), "0-01a1");
+  // Nothing else is given those blocks, nor the third listed one's partner.
+  EXPECT_EQ(result.output.find("\"0-01a0\""), result.output.rfind("\"0-01a0\""));
+  EXPECT_EQ(result.output.find("\"0-01a1\""), result.output.rfind("\"0-01a1\""));
+
+  PlanConfig illegal("cardsys_plan_fixed_illegal");
+  illegal.change("CommCardSys.ini", "Ini System Block = 0;", "Ini System Block = 1;");
+  illegal.change("SystemBlock.ini", "Sub System Root Block = 0;", "Sub System Root Block = 1;");
+  illegal.change("SystemBlock.ini", "Count = 2;", "Count = 2;\nSub System Root Block = 0-01-2 0-01a1;");
+  const RunResult refused = plan(illegal.write(kTwoPlaneChip));
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_NE(refused.output.find("error -1: Illegal system block in 0-01-2 0-01a1"), std::string::npos)
+      << refused.output;
 }
 
 TEST(FlashJson, BadBlockList) {

@@ -78,6 +78,9 @@ void describe_options(CLI::App& app, RawOptions& raw) {
 
 std::string help_text() {
   CLI::App app("", "cardfmt");
+  // A path may start with "/" (a Unix path under Wine, a root-relative
+  // Windows path): never read it as a Windows-style option.
+  app.allow_windows_style_options(false);
   RawOptions raw;
   describe_options(app, raw);
   return kSynopsis + app.help();
@@ -85,6 +88,9 @@ std::string help_text() {
 
 Options parse_options(const std::vector<std::string>& args) {
   CLI::App app("", "cardfmt");
+  // A path may start with "/" (a Unix path under Wine, a root-relative
+  // Windows path): never read it as a Windows-style option.
+  app.allow_windows_style_options(false);
   RawOptions raw;
   describe_options(app, raw);
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first

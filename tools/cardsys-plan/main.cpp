@@ -62,6 +62,9 @@ std::string narrow(const std::wstring& text) {
 
 int main(int argc, char** argv) {
   CLI::App app("", "cardsys-plan");
+  // A path may start with "/" (a Unix path under Wine, a root-relative
+  // Windows path): never read it as a Windows-style option.
+  app.allow_windows_style_options(false);
   Options options;
   describe_options(app, options);
   try {

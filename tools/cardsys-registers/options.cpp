@@ -99,6 +99,9 @@ void describe_options(CLI::App& app, RawOptions& raw) {
 
 RawOptions parse_raw(const std::vector<std::string>& args) {
   CLI::App app("", "cardsys-registers");
+  // A path may start with "/" (a Unix path under Wine, a root-relative
+  // Windows path): never read it as a Windows-style option.
+  app.allow_windows_style_options(false);
   RawOptions raw;
   describe_options(app, raw);
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
@@ -118,6 +121,9 @@ std::array<std::uint32_t, 18> default_timing() { return {0, 0, 0, 1, 1, 2, 58, 4
 
 std::string help_text() {
   CLI::App app("", "cardsys-registers");
+  // A path may start with "/" (a Unix path under Wine, a root-relative
+  // Windows path): never read it as a Windows-style option.
+  app.allow_windows_style_options(false);
   RawOptions raw;
   describe_options(app, raw);
   return app.help();

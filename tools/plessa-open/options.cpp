@@ -44,6 +44,9 @@ int parse_index(const std::string& text) {
 
 std::string help_text() {
   CLI::App app("", "plessa-open");
+  // A path may start with "/" (a Unix path under Wine, a root-relative
+  // Windows path): never read it as a Windows-style option.
+  app.allow_windows_style_options(false);
   RawOptions raw;
   describe_options(app, raw);
   return app.help();
@@ -51,6 +54,9 @@ std::string help_text() {
 
 Options parse_options(const std::vector<std::string>& args) {
   CLI::App app("", "plessa-open");
+  // A path may start with "/" (a Unix path under Wine, a root-relative
+  // Windows path): never read it as a Windows-style option.
+  app.allow_windows_style_options(false);
   RawOptions raw;
   describe_options(app, raw);
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first

@@ -48,6 +48,9 @@ int usage(const CLI::App& app, const std::string& problem) {
 
 int main(int argc, char** argv) {
   CLI::App app("A command-line helper for the card SDK's settings files.", "plessa-settings");
+  // A path may start with "/" (a Unix path under Wine, a root-relative
+  // Windows path): never read it as a Windows-style option.
+  app.allow_windows_style_options(false);
   Arguments args;
   // Taken before the command as well, as it always was.
   app.add_flag("--scrambled", args.scrambled, "for show and encode: the file is (or is to be) scrambled");

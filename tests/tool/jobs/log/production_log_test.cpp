@@ -88,9 +88,9 @@ TEST_F(ProductionLogTest, UnopenableFileDropsTheLine) {
 
 TEST_F(ProductionLogTest, TheCurrentFileFollowsTheClock) {
   at(2026, 11, 30, 23, 59, 59, 999);
-  EXPECT_EQ(log_.current_file(), dir_ / "2026年11月 log.txt");
+  EXPECT_EQ(log_.current_file(), dir_ / std::filesystem::path(u8"2026年11月 log.txt"));
   at(2026, 12, 1, 0, 0, 0, 0);
-  EXPECT_EQ(log_.current_file(), dir_ / "2026年12月 log.txt");
+  EXPECT_EQ(log_.current_file(), dir_ / std::filesystem::path(u8"2026年12月 log.txt"));
 }
 
 }  // namespace

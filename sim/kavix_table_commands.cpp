@@ -48,9 +48,7 @@
 namespace qvsim {
 namespace {
 
-constexpr std::uint8_t page_transfer_code = 0x09;
 constexpr std::uint8_t table_query_code = 0x0C;
-constexpr std::uint8_t table_read_code = 0x0D;
 constexpr std::uint8_t table_write_code = 0x0E;
 constexpr std::size_t unit_bytes = 1024;
 constexpr std::size_t spare_field_bytes = 4;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/kavix/probe_run.h"
+#include "tests/e2e/kavix/probe_runner.h"
 #include "tests/support/qvsim_process.h"
 
 namespace {

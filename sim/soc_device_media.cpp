@@ -259,7 +259,9 @@ bool SocDevice::op_program(Request& r, const wire::NandOpWord& word) {
   const std::size_t unit = word.mode <= 1 ? raw : g.page;
   const std::size_t crc_unit = word.mode == 2 ? g.page : raw;
   std::uint32_t status;
-  if (input_.size() < crc_unit) {
+  // The CRC sits at the start of the last unit; a unit shorter than the CRC
+  // (a record with a tiny page) cannot carry one.
+  if (input_.size() < std::max<std::size_t>(crc_unit, sizeof(std::uint32_t))) {
     breach(r, "no CRC unit");
     status = crc_mismatch_status;
   } else {

@@ -17,6 +17,7 @@
 #include "cardsdk/base/tracer.h"
 #include "platform/debug_output.h"
 #include "tests/cardsdk/api/kavix_slot_fixture.h"
+#include "tests/support/tracer_state.h"
 
 namespace plessa::test {
 namespace {
@@ -67,7 +68,7 @@ class OpenCardTest : public KavixSlotFixture {
   }
   void TearDown() override {
     platform::set_debug_sink({});
-    CTracer::instance().reset_for_tests();
+    test_support::restore_tracer_state_at_load();
     KavixSlotFixture::TearDown();
   }
 

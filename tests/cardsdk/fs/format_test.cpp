@@ -44,11 +44,7 @@ std::string describe(const Card& c) { return "type " + std::to_string(c.type) + 
 const Card kEveryClass[] = {{4, 16 * MiB}, {4, 1 * GiB}, {2, 64 * MiB}, {3, 24 * MiB}, {8, 64 * MiB},
                             {5, 1 * GiB},  {1, 4 * GiB}, {6, 64 * GiB}, {7, 1 * GiB}, {7, 20 * GiB}};
 
-class FixedClock {
- public:
-  explicit FixedClock(platform::LocalTime t) { platform::set_clock_for_tests(t); }
-  ~FixedClock() { platform::set_clock_for_tests(std::nullopt); }
-};
+using platform::FixedClock;
 
 TEST(Format, EveryClassVerifiesAndEndsAtFullProgress) {
   for (const Card& c : kEveryClass) {
@@ -71,6 +67,7 @@ TEST(Format, EveryClassVerifiesAndEndsAtFullProgress) {
 TEST(Format, LabelEntryHoldsTheLabelAndTheLocalTime) {
   const FixedClock clock({2026, 3, 14, 15, 9, 26, 0, 0});
   const auto fs = make_file_system(4, 64 * MiB, 1, "HELLO");
+  fs->set_clock(clock);
   MemoryDisk disk(64 * MiB);
   CDummyProgress progress;
   fs->format(disk, progress, nullptr);
@@ -111,11 +108,11 @@ TEST(Verify, ToleratesALabelWrittenAtAnotherTime) {
   const auto fs = make_file_system(5, 1 * GiB, 1, "HELLO");
   MemoryDisk disk(1 * GiB);
   CDummyProgress progress;
-  {
-    const FixedClock clock({2025, 1, 2, 3, 4, 6, 0, 0});
-    fs->format(disk, progress, nullptr);
-  }
+  const FixedClock clock({2025, 1, 2, 3, 4, 6, 0, 0});
+  fs->set_clock(clock);
+  fs->format(disk, progress, nullptr);
   const FixedClock later({2026, 7, 8, 9, 10, 12, 0, 0});
+  fs->set_clock(later);
   EXPECT_NO_THROW(fs->verify(disk, progress, nullptr));
 }
 

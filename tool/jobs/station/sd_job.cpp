@@ -51,8 +51,9 @@ int open_card(JobRun& run) {
   if (ReadCardControllerInfo(ctx, settings, job.card_info) != 0) return kStepFailed;
   switch (settings.card_type) {
     case kSkymediController:
-      return OpenSkymediCard(ctx, platform::resolve_path(kSkymediFolder), job.card_info) == 0 ? kStepDone
-                                                                                               : kStepFailed;
+      return OpenSkymediCard(ctx, platform::resolve_path(kSkymediFolder, run.program_directory()), job.card_info) == 0
+                 ? kStepDone
+                 : kStepFailed;
     case kKavixController:
       (void)sd_init(ctx, kSdInitForKavix);
       if (OpenKavixCard(card_library_of(job), job.request.port, ctx.device_path, &job.card_break_flag) != 1) {

@@ -140,7 +140,7 @@ TEST_F(NandJob, ABoardFileThatCannotBeSavedIsToldAfterTheDeviceIsReleased) {
   bench_.board.edit([&](BoardSettings& b) { b.system_used = 1; });
   const std::int32_t count_before = bench_.board.programme_count();
   // save_board refuses a board file that is no longer there (-2).
-  ASSERT_TRUE(std::filesystem::remove(board_file_path(bench_.board.snapshot().board_file)));
+  ASSERT_TRUE(std::filesystem::remove(board_file_path(bench_.root(), bench_.board.snapshot().board_file)));
   PortJob& job = bench_.prepare(0, {{0, bench_.image("nand.bin", 10000)}});
 
   // The device is programmed: the job still succeeds and counts it.

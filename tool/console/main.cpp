@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
 #ifdef TARNBECK_WITH_WINDOW
   tarnbeck::CTarnbeckToolApp app(backend, tarnbeck::JobWiring::device_access(), wiring.job_factory());
   install_modal_dialogs(app, backend, discovery);
+  app.set_start({options->board, options->files});
   return app.Run(argc, argv);
 #elif defined(TARNBECK_WITH_WIN32_WINDOW)
   tarnbeck::win32::CTarnbeckToolApp app(backend, tarnbeck::JobWiring::device_access(), wiring.job_factory());

@@ -27,9 +27,12 @@ bool output_is_terminal() {
 }
 
 std::string usage_text() {
-  return "Usage: tarnbeck [--console [options]]\n"
+  return "Usage: tarnbeck [--board NAME] [--file N=PATH]... | --console [options]\n"
          "\n"
-         "Without arguments, opens the operator window.\n"
+         "Without --console, opens the operator window; --board and --file open it on\n"
+         "that board setting with those files chosen, as the operator would choose them\n"
+         "with the slots' \"打开...\" buttons (in normal mode the file of slot 1 brings the\n"
+         "others of its folder).\n"
          "\n"
          "--console            run the production line in the terminal: every device that\n"
          "                     appears is booted and programmed with the board setting's\n"
@@ -135,8 +138,7 @@ std::optional<TerminalOptions> parse_options(const std::vector<std::string>& arg
     }
   }
   if (!options.console && !options.help &&
-      (!options.board.empty() || options.lines || options.stop_after_devices || options.stop_after_seconds ||
-       options.poll_ms != 2000)) {
+      (options.lines || options.stop_after_devices || options.stop_after_seconds || options.poll_ms != 2000)) {
     error = "these options belong to --console";
     return std::nullopt;
   }
@@ -157,12 +159,6 @@ std::optional<TerminalOptions> parse_options(const std::vector<std::string>& arg
   if (!options.load_file && (options.load_address != "0" || options.start_address != "0")) {
     error = "--load-addr and --start-addr belong to --load";
     return std::nullopt;
-  }
-  for (const auto& f : options.files) {
-    if (f && !options.console) {
-      error = "--file belongs to --console";
-      return std::nullopt;
-    }
   }
   return options;
 }

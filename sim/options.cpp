@@ -157,26 +157,8 @@ Production line
                         before it (a device through the line a second time)
 
 Faults (repeatable; on every device unless --fault-port is given)
-  --fault SPEC          fail=CODE[:OP][@N]  the N-th request with control code
-                                            CODE (OP: only that NAND operation)
-                                            is not accepted
-                        fail-request=N      the N-th request is not accepted
-                        answer=TEXT         GET_CPU_INFO answers TEXT (8 chars)
-                        disconnect=N        the device goes away after N requests
-                                            (its port's Linked drops to 0)
-                        crc=N               the N-th program reports a CRC mismatch
-                        program-fail=B      block B cannot be programmed
-                        erase-fail=B        block B cannot be erased
-                        corrupt-read=P      page P reads back corrupted
-                        kavix-erase-fail=C:B  the Kavix card's block B of chip
-                                            C fails to erase (and is then
-                                            marked bad, a grown bad block)
-                        kavix-program-fail=C:B  its block B of chip C fails
-                                            to program
-                        kavix-scan-stall    its bad block scan makes no
-                                            progress after the first range
-                        (kavix-* faults need --card kavix and apply to every
-                        port's card)
+  --fault SPEC)" + fault_usage_text().substr(14) + R"(                        (kavix-* faults need --card kavix and apply to every
+                        port's card; sd-* faults need an SD card)
   --fault-port N        the faults apply to port N only
 
 Time (off by default; tests run without delays)
@@ -401,13 +383,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     } else if (name == "--fault") {
       const auto text = value();
       if (!text) return std::nullopt;
-      if (is_kavix_fault(*text)) {
-        if (error = add_kavix_fault(kavix, *text); !error.empty()) return std::nullopt;
-        kavix_options = true;
-      } else if (std::string problem = add_fault(options.bay.spec.faults, *text); !problem.empty()) {
-        error = problem;
-        return std::nullopt;
-      }
+      if (error = add_fault(options.bay.spec.faults, *text); !error.empty()) return std::nullopt;
     } else if (name == "--fault-port") {
       const auto n = number(998);
       if (!n) return std::nullopt;
@@ -465,6 +441,17 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     return std::nullopt;
   }
   options.bay.fault_port = fault_port;
+  FaultPlan& faults = options.bay.spec.faults;
+  if (!faults.kavix.empty()) {
+    // The Kavix card is made with its faults, on every port.
+    apply_kavix_faults(kavix, faults.kavix);
+    faults.kavix = {};
+    kavix_options = true;
+  }
+  if (!faults.sd.empty() && options.bay.spec.media == Media::nand) {
+    error = "the sd-* faults need an SD card (--media sd or both)";
+    return std::nullopt;
+  }
   if (kavix_options && !kavix_asked) {
     error = "the --kavix-* options need --card kavix";
     return std::nullopt;

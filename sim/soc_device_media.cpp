@@ -344,8 +344,13 @@ bool SocDevice::op_sd_write(Request& r, const wire::NandOpWord& word) {
     breach(r, length_ == 0 ? "SD write of 0 sectors" : "SD write longer than the set sector count");
     return false;
   }
-  const std::uint32_t status = card_ ? card_->write(card_request(word), input_) : 1;
-  if (card_) add_card_note(r);
+  std::uint32_t status = 1;
+  if (faults_.sd.write_fails(address_, length_)) {
+    r.record.note = "injected SD write failure";
+  } else if (card_) {
+    status = card_->write(card_request(word), input_);
+    add_card_note(r);
+  }
   model_clock_.flash_us(std::uint64_t{length_} * model_clock_.timing().page_program_us / 4);
   begin_output(r, 0);
   finish_output(r, status);
@@ -368,6 +373,10 @@ bool SocDevice::op_sd_read(Request& r, const wire::NandOpWord& word) {
     // outside it.
     breach(r, r.record.note.empty() ? std::string("sectors outside the card") : r.record.note);
     return false;
+  }
+  if (!faults_.sd.corrupt_read(address_, std::span(out, size)).empty()) {
+    if (!r.record.note.empty()) r.record.note += "; ";
+    r.record.note += "injected SD read corruption";
   }
   model_clock_.flash_us(std::uint64_t{length_} * model_clock_.timing().page_read_us / 4);
   // SD reads end without a status record.

@@ -61,5 +61,20 @@ TEST(FaultOptions, TheHelpListsEveryFaultOnce) {
   }
 }
 
+// The command line as a whole: each --fault takes one value, the last of a
+// repeated single option counts, and a value starting with "/" is a path.
+TEST(FaultOptions, EachFaultOptionTakesOneValue) {
+  std::string error;
+  EXPECT_FALSE(parse({"--fault", "crc=1", "crc=2"}, error));
+  EXPECT_FALSE(error.empty());
+  const auto options = parse({"--chip", "6320", "--chip", "6210", "--trace", "/tmp/trace.jsonl", "--fault", "crc=1",
+                              "--fault", "crc=2"},
+                             error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->bay.spec.chip, Chip::qv6210);
+  EXPECT_EQ(options->trace_file, "/tmp/trace.jsonl");
+  EXPECT_EQ(options->bay.spec.faults.crc_mismatch_on_programs, (std::set<unsigned>{1, 2}));
+}
+
 }  // namespace
 }  // namespace qvsim

@@ -112,7 +112,8 @@ bool run_command(qvsim::PortBay& bay, const std::vector<std::shared_ptr<qvsim::C
   } else if (verb == "replace") {
     error = bay.replace(port);
   } else {
-    error = "unknown command '" + verb + "' (plug N, unplug N, replace N, list, card N, card reader N, power-cycle N, power-cycle reader N, quit)";
+    error = "unknown command '" + verb +
+            "' (plug N, unplug N, replace N, list, card N, card reader N, power-cycle N, power-cycle reader N, quit)";
   }
   reply.push_back(error.empty() ? "ok" : "error: " + error);
   return true;

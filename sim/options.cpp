@@ -139,6 +139,9 @@ Commands (standard input, one per line, or the control socket)
   plug N | unplug N | replace N | list | quit
   card N                one JSON line of the state of port N's card
   card reader N         the same for the card of the N-th --reader
+  power-cycle N         port N's card loses power and comes up again (a Kavix
+                        card boots the card system in its NAND anew); also
+                        power-cycle reader N
 Each command answers "ok" or "error: ..." (card: its one JSON line instead of
 "ok"). The card's line has "protocol_problems": what the host did that the
 card does not allow (empty in a sound run). Events are printed as lines:

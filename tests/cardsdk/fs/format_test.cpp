@@ -8,6 +8,7 @@
 
 #include "cardsdk/base/error.h"
 #include "cardsdk/base/progress.h"
+#include "cardsdk/fs/boot_code.h"
 #include "cardsdk/fs/exfat_file_system.h"
 #include "cardsdk/fs/file_system_factory.h"
 #include "platform/clock.h"
@@ -221,6 +222,16 @@ struct RefusingDisk final : CStorageCmd {
   bool read_sectors(std::uint32_t, std::uint32_t, std::uint8_t*) override { return ok; }
   bool write_sectors(std::uint32_t, std::uint32_t, const std::uint8_t*) override { return ok; }
 };
+
+// Inside the library every failure is a CError, which the exports turn into
+// the slot's code and message; an area too small for the boot program is one.
+TEST(Format, BootCodeAreaTooSmallIsALibraryError) {
+  std::vector<std::uint8_t> area(64, 0xAA);
+  EXPECT_THROW(fill_boot_code(area, 0x5A), CError);
+  EXPECT_EQ(area, std::vector<std::uint8_t>(64, 0xAA)) << "nothing written";
+  std::vector<std::uint8_t> roomy(420, 0xAA);
+  EXPECT_NO_THROW(fill_boot_code(roomy, 0x5A));
+}
 
 TEST(StorageCmd, TurnsAFailedTransferIntoTheBackEndError) {
   RefusingDisk disk;

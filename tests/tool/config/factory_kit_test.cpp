@@ -41,16 +41,18 @@ TEST_F(FactoryKitTest, EveryBoardLoadsAndTheListShowsTheUserBoards) {
   }
   BoardList list;
   ASSERT_EQ(list_boards(kit_, 2, read_last_board_name(kit_), list), 0);
-  ASSERT_EQ(list.entries.size(), 3u);
+  ASSERT_EQ(list.entries.size(), 4u);
   EXPECT_EQ(list.selected, 0);
   bool nand = false;
   bool sd = false;
+  bool sd_opened = false;  // a card line that opens each card before writing
   for (std::size_t i = 1; i < list.entries.size(); ++i) {
     BoardSettings board;
     ASSERT_EQ(load_board(kit_, list.entries[i], board), 0) << list.entries[i];
     (board.storage_media == 0 ? nand : sd) = true;
+    sd_opened |= board.storage_media == 1 && board.format == 1 && board.cid_psn_model == "SD_MODEL";
   }
-  EXPECT_TRUE(nand && sd);
+  EXPECT_TRUE(nand && sd && sd_opened);
 }
 
 TEST_F(FactoryKitTest, EveryCpuDirectoryHasItsDescriptionsAndStagePrograms) {

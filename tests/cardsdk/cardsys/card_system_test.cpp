@@ -135,6 +135,23 @@ TEST(CardSystem, FixedWriteTablesAreCountedAtTheirListedLengths) {
   EXPECT_EQ(budget.layout.excess_spares, static_cast<std::uint32_t>(256 - 200 - budget.system_blocks + 2));
 }
 
+// Random Write Tables marked fixed on a card set up without any: there is no
+// list to take a length from, and a card whose blocks fit is built.
+TEST(CardSystem, FixedTablesWithNoTablesAreBuilt) {
+  Fixture fixed;
+  fixed.settings.write_string(L"System", L"Ini System Block", L"1");
+  fixed.settings.write_string(L"System", L"Min Rand Wr Tab Count", L"0");
+  fixed.settings.write_string(L"System", L"Max Rand Wr Tab Count", L"0");
+  for (const wchar_t* key : {L"Sub System Root Block", L"Secure System Block", L"MKB Block", L"Random Write Table Block",
+                             L"Sequential Write Table Block", L"Random Write Table", L"Sequential Write Table"})
+    fixed.settings.write_string(L"Area Sel", key, L"0");
+  fixed.settings.write_string(L"Area Sel", L"Random Write Table Block", L"1");
+  const CCardSystem card(fixed.context);
+  EXPECT_EQ(card.budget().layout.random_tables, 0u);
+  EXPECT_EQ(card.budget().layout.data_blocks, 200u);
+  EXPECT_EQ(card.system_block().random_write_tables()[0][0], CChipAndBlock::none());
+}
+
 TEST(CardSystem, BadContextsAreRefused) {
   Fixture planes;
   planes.flash.traits[6] = 2;  // no program planes

@@ -79,7 +79,7 @@ TEST(ConsoleOptions, HelpUnknownWordsAndPaths) {
       {"--console", "--file", "9=a.bin"},
       {"--console", "--poll-ms", "0"},
       {"--console", "--devices"},
-      {"--board", "b.ini"},
+      {"--board", "b.ini", "--lines"},
   };
   for (const auto& args : refused) {
     EXPECT_FALSE(parse_options(args, error)) << args.back();

@@ -29,7 +29,7 @@ TEST(TerminalOptions, Parsing) {
       {{"--console", "--file", "9=/x"}, false, "N=PATH"},
       {{"--console", "--file", "0=/x"}, false, "N=PATH"},
       {{"--console", "--file", "/x"}, false, "N=PATH"},
-      {{"--console", "--devices"}, false, "needs a value"},
+      {{"--console", "--devices"}, false, "--devices"},
       {{"--console", "--devices", "-3"}, false, "a number"},
       {{"--console", "--seconds", "2x"}, false, "a number"},
       {{"--console", "--poll-ms", "0"}, false, "a number"},
@@ -37,7 +37,7 @@ TEST(TerminalOptions, Parsing) {
       {{"--file", "9=/x"}, false, "N=PATH"},
       {{"--devices", "3"}, false, "--console"},
       {{"--lines"}, false, "--console"},
-      {{"--frobnicate"}, false, "unknown argument"},
+      {{"--frobnicate"}, false, "--frobnicate"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/device_memory_host.h"
+#include "platform/stdio_file.h"
 
 namespace platform {
 namespace {
@@ -77,6 +78,20 @@ DeviceMemory::~DeviceMemory() {
   }
   BlockTable::instance().remove(data_);
   detail::unmap_shared_block({data_, fd_}, size_ == 0 ? 1 : size_);
+}
+
+bool DeviceMemory::fill_from_file(const std::filesystem::path& file) {
+  std::FILE* in = open_file(file, "rb");
+  if (!in) return false;
+  bool filled = false;
+  if (fd_ >= 0 && size_ > 0) {
+    // A failure here may have written part of the block: start again by
+    // reading, which rewrites all of it.
+    filled = detail::fill_shared_block({data_, fd_}, size_, in);
+  }
+  if (!filled) filled = std::fread(data_, 1, size_, in) == size_;
+  std::fclose(in);
+  return filled;
 }
 
 std::optional<SharedDeviceSpan> find_shared_device_memory(const void* data, std::size_t size) {

@@ -10,11 +10,17 @@
 // open it afterwards (the older copy is dropped); jobs already running keep
 // the contents they started with. The copies kept for later jobs take at most
 // kImageCacheBudget bytes; the least recently opened go first.
+//
+// The copies are device memory: the link hands a piece that lies in one to
+// the device as it stands, so pieces need not be copied into the transfer
+// buffer first.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+
+#include "platform/device_memory.h"
 
 namespace tarnbeck {
 
@@ -24,16 +30,15 @@ inline constexpr std::uint64_t kImageCacheBudget = 1ull << 30;
 
 class CachedImage {
  public:
-  CachedImage(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
+  explicit CachedImage(std::unique_ptr<platform::DeviceMemory> bytes);
   CachedImage(const CachedImage&) = delete;
   CachedImage& operator=(const CachedImage&) = delete;
 
-  const std::uint8_t* data() const { return bytes_.get(); }
-  std::uint64_t size() const { return size_; }
+  const std::uint8_t* data() const { return bytes_->data(); }
+  std::uint64_t size() const { return bytes_->size(); }
 
  private:
-  std::unique_ptr<std::uint8_t[]> bytes_;
-  std::size_t size_;
+  std::unique_ptr<platform::DeviceMemory> bytes_;
 };
 
 // The contents of `file`, read once for all jobs that program it; null when

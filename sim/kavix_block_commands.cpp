@@ -93,7 +93,7 @@ std::uint32_t KavixCard::erase_locked(const Sector& sector) {
       put_be16(answer, at, erase_result_locked(i, be16(sector, at)));
     }
   }
-  note_ += " " + std::to_string(total) + " blocks";
+  note_ += std::string(" ") + std::to_string(total) + " blocks";
   answer_locked(answer);
   return 0;
 }

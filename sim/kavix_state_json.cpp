@@ -36,7 +36,10 @@ void append_strings(std::string& out, const std::vector<std::string>& texts) {
 
 void append_numbers(std::string& out, const std::vector<std::uint32_t>& numbers) {
   out += '[';
-  for (std::size_t k = 0; k < numbers.size(); ++k) out += (k ? "," : "") + std::to_string(numbers[k]);
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    if (k) out += ',';
+    out += std::to_string(numbers[k]);
+  }
   out += ']';
 }
 
@@ -66,10 +69,12 @@ std::string kavix_state_json(const KavixCardState& s) {
   out += R"(,"zones":[)";
   for (std::size_t i = 0; i < s.zones.size(); ++i) {
     const KavixBootZone& z = s.zones[i];
-    out += (i ? "," : "") + std::string(R"({"type":)") + std::to_string(z.type) +
+    if (i) out += ',';
+    out += std::string(R"({"type":)") + std::to_string(z.type) +
            R"(,"first_block":)" + std::to_string(z.first_block) + R"(,"blocks":)" + std::to_string(z.blocks) +
-           R"(,"chips":[)" + std::to_string(z.first_chip) +
-           (z.second_chip != 0xFF ? "," + std::to_string(z.second_chip) : std::string()) + "]}";
+           R"(,"chips":[)" + std::to_string(z.first_chip);
+    if (z.second_chip != 0xFF) out += std::string(",") + std::to_string(z.second_chip);
+    out += "]}";
   }
   out += ']';
   out += R"(,"chips":[)";

@@ -63,7 +63,10 @@ std::string kavix_table_json(const std::optional<KavixStoredTable>& table) {
   if (!table->params) return out + "null}";
   const KavixBlockParams& p = *table->params;
   out += R"({"page":)" + n(*table->params_page) + R"(,"patterns":)" + n(p.patterns) + R"(,"good_segments":[)";
-  for (std::size_t k = 0; k < p.good_segments.size(); ++k) out += (k ? "," : "") + n(p.good_segments[k]);
+  for (std::size_t k = 0; k < p.good_segments.size(); ++k) {
+    if (k) out += ',';
+    out += n(p.good_segments[k]);
+  }
   out += R"(],"mark":)" + n(p.mark) + R"(,"record_ordinal":)" + n(p.record_ordinal) +
          R"(,"build_argument_ordinal":)" + n(p.build_argument_ordinal) + R"(,"bitmap_first":)" + n(p.bitmap_first) +
          R"(,"set_a":)" + n(p.set_a) + R"(,"set_b":)" + n(p.set_b) + R"(,"units_per_bitmap":)" +

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/support/figures.h"
-#include "tool/jobs/piece_crc.h"
-#include "tool/jobs/readback.h"
+#include "tool/jobs/engine/piece_crc.h"
+#include "tool/jobs/engine/readback.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "bench/support/child_process.h"
 #include "tool/config/zone_table.h"
 #include "tool/device/device_context.h"
-#include "tool/jobs/nand_engine.h"
-#include "tool/jobs/readback.h"
+#include "tool/jobs/engine/nand_engine.h"
+#include "tool/jobs/engine/readback.h"
 
 namespace bench {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tool/console/station/serial_number.h"
+#include "tool/jobs/station/serial_number.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::array<std::uint8_t, tarnbeck::kSectorBytes> sector{};

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/jobs/open_card_package.h"
+#include "tool/jobs/cards/open_card_package.h"
 
 namespace {
 

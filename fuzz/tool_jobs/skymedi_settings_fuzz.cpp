@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "tool/jobs/card_open_skymedi.h"
+#include "tool/jobs/cards/card_open_skymedi.h"
 
 namespace {
 

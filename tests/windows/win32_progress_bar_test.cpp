@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "tool/console/win32/progress_bar_painter.h"
+#include "tool/console/window/win32/progress_bar_painter.h"
 
 namespace tarnbeck::win32 {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "tool/console/core/progress_row.h"
-#include "tool/console/win32/download_list_ctrl.h"
-#include "tool/console/win32/wide_text.h"
+#include "tool/console/window/win32/download_list_ctrl.h"
+#include "tool/console/window/win32/wide_text.h"
 
 namespace tarnbeck::win32 {
 namespace {

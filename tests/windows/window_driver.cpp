@@ -13,7 +13,7 @@
 #include <cwchar>
 #include <string>
 
-#include "tool/console/win32/control_ids.h"
+#include "tool/console/window/win32/control_ids.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "tests/support/qvsim_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
-#include "tool/jobs/card_library.h"
+#include "tool/jobs/cards/card_library.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tool/console/core/port_status.h"
-#include "tool/jobs/job_request.h"
+#include "tool/jobs/station/job_request.h"
 
 namespace tarnbeck {
 

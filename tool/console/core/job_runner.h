@@ -13,7 +13,7 @@
 
 #include "platform/device_link.h"
 #include "tool/console/core/job_ports.h"
-#include "tool/jobs/port_job.h"
+#include "tool/jobs/station/port_job.h"
 #include "wire/ports.h"
 
 namespace tarnbeck {

@@ -9,7 +9,7 @@
 
 #include "tool/console/core/job_runner.h"
 #include "tool/console/wiring/tool_backend.h"
-#include "tool/jobs/port_job.h"
+#include "tool/jobs/station/port_job.h"
 #include "tool/device/progress.h"
 
 namespace tarnbeck {

@@ -2,7 +2,7 @@
 
 #include "tool/config/cpu_types.h"
 #include "tool/config/tool_file.h"
-#include "tool/jobs/production_log.h"
+#include "tool/jobs/station/production_log.h"
 #include "tool/config/file_slots.h"
 
 namespace tarnbeck {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "tool/device/configure.h"
-#include "tool/jobs/readback.h"
+#include "tool/jobs/engine/readback.h"
 
 namespace tarnbeck::engine_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tool/jobs/image_cache.h"
+#include "tool/jobs/engine/image_cache.h"
 
 namespace tarnbeck {
 namespace {

@@ -1,4 +1,4 @@
-#include "tool/jobs/image_cache.h"
+#include "tool/jobs/engine/image_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/jobs/file_reader.h"
+#include "tool/jobs/engine/file_reader.h"
 
 namespace tarnbeck {
 namespace {

@@ -1,4 +1,4 @@
-#include "tool/jobs/nand_engine.h"
+#include "tool/jobs/engine/nand_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "tests/tool/jobs/engine/engine_fixture.h"
-#include "tool/jobs/transfer_mode.h"
-#include "tool/jobs/uid.h"
+#include "tool/jobs/engine/transfer_mode.h"
+#include "tool/jobs/engine/uid.h"
 #include "wire/requests.h"
 
 namespace tarnbeck {

@@ -1,4 +1,4 @@
-#include "tool/jobs/piece_crc.h"
+#include "tool/jobs/engine/piece_crc.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "wire/requests.h"
-#include "tool/jobs/nand_engine.h"
-#include "tool/jobs/transfer_mode.h"
+#include "tool/jobs/engine/nand_engine.h"
+#include "tool/jobs/engine/transfer_mode.h"
 
 namespace tarnbeck {
 namespace {

@@ -1,4 +1,4 @@
-#include "tool/jobs/readback.h"
+#include "tool/jobs/engine/readback.h"
 
 #include <gtest/gtest.h>
 

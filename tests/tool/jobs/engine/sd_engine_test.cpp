@@ -1,4 +1,4 @@
-#include "tool/jobs/sd_engine.h"
+#include "tool/jobs/engine/sd_engine.h"
 
 #include <gtest/gtest.h>
 

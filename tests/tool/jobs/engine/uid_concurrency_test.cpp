@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "tool/jobs/uid.h"
+#include "tool/jobs/engine/uid.h"
 
 namespace tarnbeck {
 namespace {

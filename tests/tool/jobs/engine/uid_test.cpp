@@ -1,11 +1,11 @@
-#include "tool/jobs/uid.h"
+#include "tool/jobs/engine/uid.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "tool/jobs/piece_crc.h"
+#include "tool/jobs/engine/piece_crc.h"
 
 namespace tarnbeck {
 namespace {

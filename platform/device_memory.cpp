@@ -22,9 +22,11 @@ struct Block {
 // socket transport.
 class BlockTable {
  public:
+  // Never destroyed: blocks held by other static objects (an image cache)
+  // go at exit after it, in whatever order the statics end.
   static BlockTable& instance() {
-    static BlockTable table;
-    return table;
+    static BlockTable* const table = new BlockTable;
+    return *table;
   }
 
   std::uint64_t add(const std::uint8_t* data, std::size_t size, int fd) {

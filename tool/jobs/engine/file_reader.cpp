@@ -51,4 +51,8 @@ const std::uint8_t* FileReader::take_in_memory(std::size_t bytes) {
   return held;
 }
 
+std::uint32_t FileReader::held_piece_crc(const std::uint8_t* held, std::size_t bytes) const {
+  return image_->piece_crc_at(static_cast<std::uint64_t>(held - image_->data()), static_cast<std::uint32_t>(bytes));
+}
+
 }  // namespace tarnbeck

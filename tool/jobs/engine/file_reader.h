@@ -35,6 +35,9 @@ class FileReader {
   // null, consuming nothing, when the file is not held in memory or has
   // fewer bytes left. Valid while the reader lives.
   const std::uint8_t* take_in_memory(std::size_t bytes);
+  // The piece CRC of `bytes` bytes that take_in_memory gave at `held`,
+  // summed once for all readers of the same image.
+  std::uint32_t held_piece_crc(const std::uint8_t* held, std::size_t bytes) const;
 
  private:
   std::shared_ptr<const CachedImage> image_;

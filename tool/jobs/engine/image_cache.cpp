@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_version.h"
+#include "tool/jobs/engine/piece_crc.h"
 
 namespace tarnbeck {
 namespace {
@@ -92,6 +93,20 @@ class ImageCache {
 }  // namespace
 
 CachedImage::CachedImage(std::unique_ptr<platform::DeviceMemory> bytes) : bytes_(std::move(bytes)) {}
+
+std::uint32_t CachedImage::piece_crc_at(std::uint64_t offset, std::uint32_t length) const {
+  const std::pair key{offset, length};
+  {
+    const std::lock_guard lock(crc_mutex_);
+    if (const auto it = piece_crcs_.find(key); it != piece_crcs_.end()) return it->second;
+  }
+  // Summed outside the lock: jobs at the same piece at once may both sum it,
+  // and get the same value.
+  const std::uint32_t crc = piece_crc({data() + offset, length});
+  const std::lock_guard lock(crc_mutex_);
+  piece_crcs_.emplace(key, crc);
+  return crc;
+}
 
 std::shared_ptr<const CachedImage> cached_image(const std::filesystem::path& file) {
   const auto version = platform::file_version(file);

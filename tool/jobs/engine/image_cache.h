@@ -18,7 +18,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "platform/device_memory.h"
 
@@ -37,8 +40,16 @@ class CachedImage {
   const std::uint8_t* data() const { return bytes_->data(); }
   std::uint64_t size() const { return bytes_->size(); }
 
+  // The piece CRC of the `length` bytes at `offset` (which must lie inside
+  // the image). Every device that a line programs with this image sends the
+  // same pieces, so each piece's CRC is summed once and remembered; the
+  // other devices' jobs need not read the piece for it again.
+  std::uint32_t piece_crc_at(std::uint64_t offset, std::uint32_t length) const;
+
  private:
   std::unique_ptr<platform::DeviceMemory> bytes_;
+  mutable std::mutex crc_mutex_;
+  mutable std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint32_t> piece_crcs_;
 };
 
 // The contents of `file`, read once for all jobs that program it; null when

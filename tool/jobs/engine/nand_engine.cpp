@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,10 +176,12 @@ PieceAttempt attempt_piece(DeviceContext& ctx, std::span<std::uint8_t> flags, co
 // Puts the piece CRC of the `piece_bytes` at `piece` into a CRC unit: right
 // behind them when they are the start of the transfer buffer, else at the
 // start of the transfer buffer. Sets ctx.length to piece + CRC unit.
-PieceBytes append_crc_unit(DeviceContext& ctx, const std::uint8_t* piece, std::uint32_t piece_bytes) {
+// `known_crc` is the piece's CRC when it was summed before.
+PieceBytes append_crc_unit(DeviceContext& ctx, const std::uint8_t* piece, std::uint32_t piece_bytes,
+                           std::optional<std::uint32_t> known_crc = std::nullopt) {
   const std::uint32_t crc_bytes = ctx_crc_unit(ctx);
   std::uint8_t* unit = piece == ctx.transfer_buffer ? ctx.transfer_buffer + piece_bytes : ctx.transfer_buffer;
-  const std::uint32_t crc = piece_crc({piece, piece_bytes});
+  const std::uint32_t crc = known_crc ? *known_crc : piece_crc({piece, piece_bytes});
   std::memset(unit, 0xFF, crc_bytes);
   for (int i = 0; i < 4; ++i) unit[i] = static_cast<std::uint8_t>(crc >> (8 * i));
   ctx.length = piece_bytes + crc_bytes;
@@ -191,10 +194,11 @@ enum class PieceResult { written, zone_used_up, link_failed };
 // past blocks that fail, until it verifies or the zone is used up. Every turn
 // either moves ctx.start on or counts against a bounded retry, so it ends.
 PieceResult write_piece(DeviceContext& ctx, std::span<std::uint8_t> flags, const std::uint8_t* piece_data,
-                        std::uint32_t piece_bytes, const ZoneTable& zones) {
+                        std::uint32_t piece_bytes, const ZoneTable& zones,
+                        std::optional<std::uint32_t> known_crc = std::nullopt) {
   const std::uint32_t ppb = pages_per_block(ctx);
   const std::uint32_t zone_end = zone_end_page(ctx, zones);
-  const PieceBytes piece = append_crc_unit(ctx, piece_data, piece_bytes);
+  const PieceBytes piece = append_crc_unit(ctx, piece_data, piece_bytes, known_crc);
   const std::uint32_t length = ctx.length;
   int crc_errors_here = 0;
   int page_zero_retries = 0;
@@ -330,11 +334,14 @@ int program_file(DeviceContext& ctx, std::span<std::uint8_t> result_flags, const
     // into the transfer buffer (the page-0 piece's extension may run past
     // the end of the file and is zero there).
     const std::uint8_t* data = reader.take_in_memory(bytes);
-    if (!data) {
+    std::optional<std::uint32_t> crc;
+    if (data) {
+      crc = reader.held_piece_crc(data, bytes);
+    } else {
       if (!reader.read_padded(ctx.transfer_buffer, bytes, 0)) return fail_file(ctx, result_flags);
       data = ctx.transfer_buffer;
     }
-    const PieceResult result = write_piece(ctx, piece_flags, data, bytes, zones);
+    const PieceResult result = write_piece(ctx, piece_flags, data, bytes, zones, crc);
     if (result == PieceResult::zone_used_up) return fail_zone_used_up(ctx, result_flags);
     if (result == PieceResult::link_failed) return fail_file(ctx, result_flags);
   }

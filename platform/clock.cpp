@@ -3,19 +3,10 @@
 #include "platform/host.h"
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 namespace platform {
 namespace {
-
-std::mutex fixed_mutex;
-std::optional<LocalTime> fixed_time;
-
-std::optional<LocalTime> current_fixed_time() {
-  std::lock_guard lock(fixed_mutex);
-  return fixed_time;
-}
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1..12).
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
@@ -40,22 +31,23 @@ int weekday_of(const LocalTime& t) {
 
 }  // namespace
 
-LocalTime local_time_now() {
-  if (auto fixed = current_fixed_time()) return *fixed;
-  return detail::host_local_time();
-}
+LocalTime local_time_now() { return detail::host_local_time(); }
 
-std::int64_t local_seconds_since_1970() {
-  if (auto fixed = current_fixed_time()) return seconds_of(*fixed);
-  return detail::host_local_seconds_since_1970();
+std::int64_t local_seconds_since_1970() { return detail::host_local_seconds_since_1970(); }
+
+LocalTime SystemClock::local_time() const { return local_time_now(); }
+
+std::int64_t SystemClock::local_seconds_since_1970() const { return platform::local_seconds_since_1970(); }
+
+FixedClock::FixedClock(LocalTime at) : at_(at) { at_.weekday = weekday_of(at_); }
+
+std::int64_t FixedClock::local_seconds_since_1970() const { return seconds_of(at_); }
+
+const Clock& system_clock() {
+  static const SystemClock clock;
+  return clock;
 }
 
 void sleep_ms(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
-void set_clock_for_tests(std::optional<LocalTime> fixed) {
-  if (fixed) fixed->weekday = weekday_of(*fixed);
-  std::lock_guard lock(fixed_mutex);
-  fixed_time = fixed;
-}
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 // Wall-clock and monotonic time, sleeping.
 
 #include <cstdint>
-#include <optional>
 
 namespace platform {
 
@@ -21,22 +20,49 @@ struct LocalTime {
   friend bool operator==(const LocalTime&, const LocalTime&) = default;
 };
 
-// The current local time (or the time fixed by set_clock_for_tests).
+// The host's current local time.
 LocalTime local_time_now();
 
 // Seconds since 1970-01-01 00:00 counted in local time, i.e. UTC seconds plus
-// the zone offset in effect (derived from the fixed time when one is set).
+// the zone offset in effect.
 std::int64_t local_seconds_since_1970();
 
-// A monotonic counter in microseconds (arbitrary origin); never affected by
-// the test clock.
+// The wall clock as a service: whoever stamps a date (a UID, a report line, a
+// device's clock, a formatted volume) is handed one, so a station or a test
+// can run on a clock of its own choosing.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalTime local_time() const = 0;
+  // Seconds since 1970-01-01 00:00 counted in local time.
+  virtual std::int64_t local_seconds_since_1970() const = 0;
+};
+
+// The host's clock (local_time_now(), local_seconds_since_1970()).
+class SystemClock final : public Clock {
+ public:
+  LocalTime local_time() const override;
+  std::int64_t local_seconds_since_1970() const override;
+};
+
+// A clock standing at one moment (the weekday is derived from the date).
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(LocalTime at);
+  LocalTime local_time() const override { return at_; }
+  std::int64_t local_seconds_since_1970() const override;
+
+ private:
+  LocalTime at_;
+};
+
+// One shared instance of the host's clock, for owners that have no other.
+const Clock& system_clock();
+
+// A monotonic counter in microseconds (arbitrary origin).
 std::uint64_t monotonic_microseconds();
 
 // Blocks the calling thread for `milliseconds`.
 void sleep_ms(unsigned milliseconds);
-
-// Freezes local_time_now() and local_seconds_since_1970() at `fixed` (the
-// weekday is recomputed from the date); std::nullopt restores the real clock.
-void set_clock_for_tests(std::optional<LocalTime> fixed);
 
 }  // namespace platform

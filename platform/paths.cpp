@@ -2,7 +2,6 @@
 
 #include "platform/host.h"
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -10,9 +9,6 @@
 
 namespace platform {
 namespace {
-
-std::mutex program_directory_mutex;
-std::filesystem::path program_directory_override;
 
 // A name written in UTF-8 as a path: Windows would otherwise read the bytes
 // in the ANSI code page.
@@ -73,17 +69,8 @@ bool starts_with_drive(std::string_view path) {
 }  // namespace
 
 std::filesystem::path program_directory() {
-  {
-    std::lock_guard lock(program_directory_mutex);
-    if (!program_directory_override.empty()) return program_directory_override;
-  }
   static const std::filesystem::path directory = detail::executable_directory();
   return directory;
-}
-
-void set_program_directory_for_tests(std::filesystem::path directory) {
-  std::lock_guard lock(program_directory_mutex);
-  program_directory_override = std::move(directory);
 }
 
 std::filesystem::path resolve_path(std::string_view spec_style_path, const std::filesystem::path& base) {

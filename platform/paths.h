@@ -7,13 +7,9 @@
 
 namespace platform {
 
-// The directory of the running executable (/proc/self/exe), unless a test
-// has set another one.
+// The directory of the running executable (/proc/self/exe). The program's
+// owner hands it to whoever reads the configuration beside the executable.
 std::filesystem::path program_directory();
-
-// Tests point the program directory at a fixture tree; an empty path
-// restores the real one.
-void set_program_directory_for_tests(std::filesystem::path directory);
 
 // The folder that stands for "c:\": $TARNBECK_DRIVE_C if set and not empty,
 // else $HOME (else the current directory).

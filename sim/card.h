@@ -47,6 +47,10 @@ class Card {
     (void)request, (void)out;
     return std::nullopt;
   }
+  // The card loses power and comes up again, as when the device's supply is
+  // switched off and on; a card that keeps no state of its own across
+  // power-ups has nothing to do.
+  virtual void power_cycle() {}
   // What the card did in its last operation, for the request trace's note
   // (empty when nothing worth telling); reading it clears it.
   virtual std::string take_note() { return {}; }

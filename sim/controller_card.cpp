@@ -1,5 +1,7 @@
 #include "sim/controller_card.h"
 
+#include "sim/json_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -243,9 +245,13 @@ std::vector<std::uint8_t> ControllerCard::package() const {
 
 std::string ControllerCard::state_json() const {
   std::lock_guard lock(card_mutex_);
-  return R"({"card":"controller","controller_type":)" + std::to_string(identity_.controller_type) +
-         R"(,"opened":)" + (opened_ ? "true" : "false") + R"(,"open_count":)" + std::to_string(open_count_) +
-         R"(,"protocol_problems":[]})";
+  JsonObject state;
+  state["card"] = "controller";
+  state["controller_type"] = identity_.controller_type;
+  state["opened"] = opened_;
+  state["open_count"] = open_count_;
+  state["protocol_problems"] = JsonObject::array();
+  return json_line(state);
 }
 
 std::string ControllerCard::package_problem() const {

@@ -48,11 +48,14 @@ class DeviceClock {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::microseconds kSlack{100};
+  // How the device waits for a point in time: the host's sleep_until unless
+  // the owner hands in another (one that wakes late, say).
+  using Sleeper = std::function<void(Clock::time_point)>;
+
+  DeviceClock() = default;
+  explicit DeviceClock(Sleeper sleeper) : sleeper_(std::move(sleeper)) {}
 
   void set_timing(const Timing& timing) { timing_ = timing; }
-  // How the device waits for a point in time (std::this_thread::sleep_until
-  // unless a test stands in a late one).
-  void set_sleeper_for_tests(std::function<void(Clock::time_point)> sleeper) { sleeper_ = std::move(sleeper); }
   const Timing& timing() const { return timing_; }
 
   // A host call reached the device.
@@ -75,7 +78,7 @@ class DeviceClock {
 
  private:
   Timing timing_;
-  std::function<void(Clock::time_point)> sleeper_;
+  Sleeper sleeper_;
   std::chrono::nanoseconds pending_{0};
   std::chrono::nanoseconds busy_{0};
   std::chrono::nanoseconds late_{0};

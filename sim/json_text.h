@@ -1,16 +1,20 @@
 #pragma once
-// Small pieces for the JSON lines the simulator prints (trace records, card
-// states): quoted strings with escapes, and 64-bit digests as hex text.
+// The JSON lines the simulator prints (trace records, card states) are built
+// as nlohmann-json objects that keep their keys in the order they were added,
+// and printed compact on one line.
 
 #include <cstdint>
 #include <string>
-#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace qvsim {
 
-// Appends `text` as a JSON string literal (quotes, backslashes and control
-// characters escaped).
-void append_json_string(std::string& out, std::string_view text);
+using JsonObject = nlohmann::ordered_json;
+
+// One line of JSON text (no spaces; bytes that are not UTF-8 become U+FFFD,
+// so a line is always well-formed).
+std::string json_line(const JsonObject& value);
 
 // 16 lowercase hexadecimal digits.
 std::string hex64(std::uint64_t value);

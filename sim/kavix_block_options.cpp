@@ -3,8 +3,6 @@
 #include <charconv>
 
 #include "sim/kavix_block_numbers.h"
-#include <optional>
-#include <utility>
 
 namespace qvsim {
 namespace {
@@ -14,16 +12,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-// "C:B" with a position 0-3.
-std::optional<std::pair<unsigned, std::uint32_t>> parse_chip_block(std::string_view text) {
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const auto chip = parse_u32(text.substr(0, colon));
-  const auto block = parse_u32(text.substr(colon + 1));
-  if (!chip || *chip >= kavix_chip_positions || !block) return std::nullopt;
-  return std::pair{*chip, *block};
 }
 
 std::string check_set(const KavixSpec& spec, const std::array<std::set<std::uint32_t>, kavix_chip_positions>& sets,
@@ -41,12 +29,21 @@ std::string check_set(const KavixSpec& spec, const std::array<std::set<std::uint
 
 }  // namespace
 
+std::optional<std::pair<unsigned, std::uint32_t>> parse_kavix_chip_block(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto chip = parse_u32(text.substr(0, colon));
+  const auto block = parse_u32(text.substr(colon + 1));
+  if (!chip || *chip >= kavix_chip_positions || !block) return std::nullopt;
+  return std::pair{*chip, *block};
+}
+
 std::string add_kavix_bad_blocks(KavixSpec& spec, std::string_view list) {
   const std::string usage = "--kavix-bad: CHIP:BLOCK items with a chip position 0-3, e.g. 0:5,0:77,1:300";
   if (list.empty()) return usage;
   while (true) {
     const auto comma = list.find(',');
-    const auto item = parse_chip_block(list.substr(0, comma));
+    const auto item = parse_kavix_chip_block(list.substr(0, comma));
     if (!item) return usage;
     spec.bad_blocks[item->first].insert(item->second);
     if (comma == std::string_view::npos) return {};
@@ -54,21 +51,10 @@ std::string add_kavix_bad_blocks(KavixSpec& spec, std::string_view list) {
   }
 }
 
-bool is_kavix_fault(std::string_view fault) { return fault.starts_with("kavix-"); }
-
-std::string add_kavix_fault(KavixSpec& spec, std::string_view fault) {
-  if (fault == "kavix-scan-stall") {
-    spec.scan_stall = true;
-    return {};
-  }
-  const auto equals = fault.find('=');
-  const std::string_view name = fault.substr(0, equals);
-  if (equals == std::string_view::npos || (name != "kavix-erase-fail" && name != "kavix-program-fail"))
-    return "fault '" + std::string(fault) + "': kavix-erase-fail=C:B, kavix-program-fail=C:B or kavix-scan-stall";
-  const auto item = parse_chip_block(fault.substr(equals + 1));
-  if (!item) return "fault " + std::string(name) + "=: CHIP:BLOCK with a chip position 0-3, e.g. 0:12";
-  (name == "kavix-erase-fail" ? spec.erase_failures : spec.program_failures)[item->first].insert(item->second);
-  return {};
+void apply_kavix_faults(KavixSpec& spec, const KavixFaults& faults) {
+  for (const auto& [chip, block] : faults.erase_failures) spec.erase_failures[chip].insert(block);
+  for (const auto& [chip, block] : faults.program_failures) spec.program_failures[chip].insert(block);
+  spec.scan_stall = spec.scan_stall || faults.scan_stall;
 }
 
 std::string check_kavix_blocks(const KavixSpec& spec) {

@@ -98,6 +98,11 @@ std::uint32_t KavixCard::init(const CardRequest&) {
   return 0;
 }
 
+void KavixCard::power_cycle() {
+  std::lock_guard lock(mutex_);
+  power_up_locked();
+}
+
 std::uint32_t KavixCard::refuse(std::string problem) {
   note_ += note_.empty() ? "kavix " : "; ";
   note_ += "protocol problem: " + problem;

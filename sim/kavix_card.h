@@ -127,6 +127,7 @@ class KavixCard final : public Card {
   explicit KavixCard(KavixSpec spec);
 
   std::uint32_t init(const CardRequest& request) override;
+  void power_cycle() override;
   std::uint32_t write(const CardRequest& request, std::span<const std::uint8_t> data) override;
   bool read(const CardRequest& request, std::span<std::uint8_t> out) override;
   std::optional<std::uint32_t> card_info(const CardRequest& request, std::span<std::uint8_t, 512> out) override;

@@ -25,6 +25,8 @@ constexpr std::size_t page_map_bytes = 64;
 constexpr std::uint8_t root_version = 2;
 constexpr std::uint8_t root_end_mark = 0x5A;
 constexpr std::size_t root_zones = 934;
+constexpr std::size_t root_ext_udz = 924;  // two settings of 5 bytes: size, flag, second flag, unit count
+constexpr std::size_t entry_planes = 269;
 constexpr std::size_t max_zones = 8;
 constexpr std::size_t lut_entries = 512;
 constexpr std::size_t lut_root_entries = 128;
@@ -143,7 +145,7 @@ class BootReader {
     result.zones = zones(root, data_blocks);
     collect_roles(entry, root);
     const auto luts = lut_blocks(root, data_blocks);
-    result.logical_blocks = map_logical_blocks(luts, result.zones, data_blocks);
+    result.logical_blocks = map_logical_blocks(luts, result.zones, chip_runs(entry, root, result.zones), data_blocks);
     check_firmware(entry);
   }
 
@@ -229,8 +231,26 @@ class BootReader {
     return luts;
   }
 
+  // How many logical blocks in a row a two-chip zone takes from one chip
+  // before the other: the blocks the controller programs together. The
+  // first extended user data zone setting counts them over zone 0's chips
+  // (one per chip on a single-plane card); when the second setting is
+  // flagged for interleave programming, the zones after the first take all
+  // the planes of a chip in a row.
+  static std::vector<std::uint32_t> chip_runs(const Record& entry, const Record& root,
+                                              const std::vector<KavixBootZone>& zones) {
+    const std::uint32_t unit_count = root[root_ext_udz + 4];
+    const std::uint32_t first = std::max<std::uint32_t>(1, unit_count / std::max<std::uint32_t>(1, zones.front().type));
+    const bool interleave = root[root_ext_udz + 5 + 2] == 1;
+    const std::uint32_t later = interleave ? std::max<std::uint32_t>(1, entry[entry_planes]) : first;
+    std::vector<std::uint32_t> runs(zones.size(), later);
+    runs.front() = first;
+    return runs;
+  }
+
   std::vector<KavixPhysicalBlock> map_logical_blocks(const std::vector<Address>& luts,
                                                      const std::vector<KavixBootZone>& zones,
+                                                     const std::vector<std::uint32_t>& runs,
                                                      std::uint32_t data_blocks) const {
     std::vector<KavixPhysicalBlock> blocks;
     std::set<KavixPhysicalBlock> distinct;
@@ -241,7 +261,7 @@ class BootReader {
       while (logical >= zones[zone].first_block + zones[zone].blocks) ++zone;
       const KavixBootZone& z = zones[zone];
       const std::uint32_t offset = logical - z.first_block;
-      const std::uint8_t chip_of = (z.type == 2 && offset % 2) ? z.second_chip : z.first_chip;
+      const std::uint8_t chip_of = (z.type == 2 && (offset / runs[zone]) % 2) ? z.second_chip : z.first_chip;
       const std::uint16_t entry = static_cast<std::uint16_t>(be(lut, 2 * (logical % lut_entries), 2));
       if (!(entry & lut_used)) continue;
       const KavixPhysicalBlock physical{chip_of, static_cast<std::uint16_t>(entry & ~lut_used)};

@@ -9,7 +9,10 @@
 //      the declared user data blocks;
 //   4. read the LUT Roots and LUTs: every declared logical block must map,
 //      through its zone's chips, to a distinct good block that no system
-//      record uses;
+//      record uses (a two-chip zone takes as many blocks in a row from one
+//      chip as the first extended user data zone setting counts per chip:
+//      one on a single-plane card, a block of each plane programmed
+//      together on a multi-plane one);
 //   5. run bank 0 of the first Bank Code block, read from the pages of the
 //      System Entry's firmware page map (bytes 282-345; packed banks of a
 //      controller without the extended query fill the block from page 0

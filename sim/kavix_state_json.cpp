@@ -18,29 +18,32 @@ std::string id_text(const std::array<std::uint8_t, kavix_flash_id_bytes>& id) {
   return text;
 }
 
-void append_optional(std::string& out, const std::optional<std::string>& text) {
-  if (text)
-    append_json_string(out, *text);
-  else
-    out += "null";
+JsonObject optional_text(const std::optional<std::string>& text) {
+  return text ? JsonObject(*text) : JsonObject(nullptr);
 }
 
-void append_strings(std::string& out, const std::vector<std::string>& texts) {
-  out += '[';
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i) out += ',';
-    append_json_string(out, texts[i]);
-  }
-  out += ']';
+JsonObject zone_object(const KavixBootZone& z) {
+  JsonObject zone;
+  zone["type"] = z.type;
+  zone["first_block"] = z.first_block;
+  zone["blocks"] = z.blocks;
+  zone["chips"] = JsonObject::array({z.first_chip});
+  if (z.second_chip != 0xFF) zone["chips"].push_back(z.second_chip);
+  return zone;
 }
 
-void append_numbers(std::string& out, const std::vector<std::uint32_t>& numbers) {
-  out += '[';
-  for (std::size_t k = 0; k < numbers.size(); ++k) {
-    if (k) out += ',';
-    out += std::to_string(numbers[k]);
-  }
-  out += ']';
+JsonObject chip_object(const KavixCardState::Chip& c) {
+  JsonObject chip;
+  chip["position"] = c.position;
+  chip["part"] = c.part;
+  chip["id"] = id_text(c.id);
+  chip["bad_blocks"] = c.bad_blocks;
+  chip["factory_bad_blocks"] = c.factory_bad_blocks;
+  chip["grown_bad_blocks"] = c.grown_bad_blocks;
+  chip["erases"] = c.erases;
+  // The table's own JSON text, as the table records write it.
+  chip["table"] = JsonObject::parse(kavix_table_json(c.table));
+  return chip;
 }
 
 }  // namespace
@@ -55,61 +58,27 @@ std::string_view kavix_mode_name(KavixMode mode) {
 }
 
 std::string kavix_state_json(const KavixCardState& s) {
-  std::string out = R"({"card":"kavix","controller_type":)" + std::to_string(s.controller_type);
-  out += R"(,"model":)";
-  append_optional(out, s.model);
-  out += R"(,"mode":)";
-  append_json_string(out, kavix_mode_name(s.mode));
-  out += R"(,"program":)";
-  append_optional(out, s.program ? std::optional<std::string>(vendor_program_kind_name(*s.program)) : std::nullopt);
-  out += R"(,"power_ups":)" + std::to_string(s.power_ups);
-  out += R"(,"boot":)";
-  append_json_string(out, s.boot);
-  out += R"(,"capacity":)" + std::to_string(s.capacity_bytes);
-  out += R"(,"zones":[)";
-  for (std::size_t i = 0; i < s.zones.size(); ++i) {
-    const KavixBootZone& z = s.zones[i];
-    if (i) out += ',';
-    out += std::string(R"({"type":)") + std::to_string(z.type) +
-           R"(,"first_block":)" + std::to_string(z.first_block) + R"(,"blocks":)" + std::to_string(z.blocks) +
-           R"(,"chips":[)" + std::to_string(z.first_chip);
-    if (z.second_chip != 0xFF) out += std::string(",") + std::to_string(z.second_chip);
-    out += "]}";
-  }
-  out += ']';
-  out += R"(,"chips":[)";
-  for (std::size_t i = 0; i < s.chips.size(); ++i) {
-    if (i) out += ',';
-    out += R"({"position":)" + std::to_string(s.chips[i].position) + R"(,"part":)";
-    append_json_string(out, s.chips[i].part);
-    out += R"(,"id":)";
-    append_json_string(out, id_text(s.chips[i].id));
-    out += R"(,"bad_blocks":)";
-    append_numbers(out, s.chips[i].bad_blocks);
-    out += R"(,"factory_bad_blocks":)";
-    append_numbers(out, s.chips[i].factory_bad_blocks);
-    out += R"(,"grown_bad_blocks":)";
-    append_numbers(out, s.chips[i].grown_bad_blocks);
-    out += R"(,"erases":)" + std::to_string(s.chips[i].erases);
-    out += R"(,"table":)" + kavix_table_json(s.chips[i].table) + '}';
-  }
-  out += R"(],"downloads":)";
-  append_strings(out, s.downloads);
-  out += R"(,"parameter_sectors":)" + std::to_string(s.parameter_sectors);
-  out += R"(,"parameter_digest":)";
-  out += s.parameter_digest ? "\"" + hex64(*s.parameter_digest) + "\"" : "null";
-  out += R"(,"commands":{)";
-  bool first = true;
-  for (const auto& [name, count] : s.commands) {
-    if (!first) out += ',';
-    first = false;
-    append_json_string(out, name);
-    out += ':' + std::to_string(count);
-  }
-  out += R"(},"protocol_problems":)";
-  append_strings(out, s.protocol_problems);
-  out += '}';
-  return out;
+  JsonObject state;
+  state["card"] = "kavix";
+  state["controller_type"] = s.controller_type;
+  state["model"] = optional_text(s.model);
+  state["mode"] = std::string(kavix_mode_name(s.mode));
+  state["program"] =
+      optional_text(s.program ? std::optional<std::string>(vendor_program_kind_name(*s.program)) : std::nullopt);
+  state["power_ups"] = s.power_ups;
+  state["boot"] = s.boot;
+  state["capacity"] = s.capacity_bytes;
+  state["zones"] = JsonObject::array();
+  for (const KavixBootZone& zone : s.zones) state["zones"].push_back(zone_object(zone));
+  state["chips"] = JsonObject::array();
+  for (const KavixCardState::Chip& chip : s.chips) state["chips"].push_back(chip_object(chip));
+  state["downloads"] = s.downloads;
+  state["parameter_sectors"] = s.parameter_sectors;
+  state["parameter_digest"] = s.parameter_digest ? JsonObject(hex64(*s.parameter_digest)) : JsonObject(nullptr);
+  state["commands"] = JsonObject::object();
+  for (const auto& [name, count] : s.commands) state["commands"][name] = count;
+  state["protocol_problems"] = s.protocol_problems;
+  return json_line(state);
 }
 
 }  // namespace qvsim

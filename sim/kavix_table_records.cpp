@@ -1,5 +1,7 @@
 #include "sim/kavix_table_records.h"
 
+#include "sim/json_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -57,24 +59,33 @@ std::optional<KavixBlockParams> decode_kavix_block_params(std::span<const std::u
 
 std::string kavix_table_json(const std::optional<KavixStoredTable>& table) {
   if (!table) return "null";
-  const auto n = [](unsigned v) { return std::to_string(v); };
-  std::string out = R"({"block":)" + n(table->block) + R"(,"page":)" + n(table->build_argument_page) +
-                    R"(,"build_block":)" + n(table->build_block) + R"(,"block_params":)";
-  if (!table->params) return out + "null}";
-  const KavixBlockParams& p = *table->params;
-  out += R"({"page":)" + n(*table->params_page) + R"(,"patterns":)" + n(p.patterns) + R"(,"good_segments":[)";
-  for (std::size_t k = 0; k < p.good_segments.size(); ++k) {
-    if (k) out += ',';
-    out += n(p.good_segments[k]);
+  JsonObject out;
+  out["block"] = table->block;
+  out["page"] = table->build_argument_page;
+  out["build_block"] = table->build_block;
+  out["block_params"] = nullptr;
+  if (table->params) {
+    const KavixBlockParams& p = *table->params;
+    JsonObject params;
+    params["page"] = *table->params_page;
+    params["patterns"] = p.patterns;
+    params["good_segments"] = p.good_segments;
+    params["mark"] = p.mark;
+    params["record_ordinal"] = p.record_ordinal;
+    params["build_argument_ordinal"] = p.build_argument_ordinal;
+    params["bitmap_first"] = p.bitmap_first;
+    params["set_a"] = p.set_a;
+    params["set_b"] = p.set_b;
+    params["units_per_bitmap"] = p.units_per_bitmap;
+    params["pages_per_bitmap"] = p.pages_per_bitmap;
+    params["filler_first"] = p.filler_first ? JsonObject(*p.filler_first) : JsonObject(nullptr);
+    params["filler_length"] = p.filler_length;
+    params["table_block"] = p.table_block;
+    params["build_block"] = p.build_block;
+    params["first_good_page"] = p.first_good_page;
+    out["block_params"] = std::move(params);
   }
-  out += R"(],"mark":)" + n(p.mark) + R"(,"record_ordinal":)" + n(p.record_ordinal) +
-         R"(,"build_argument_ordinal":)" + n(p.build_argument_ordinal) + R"(,"bitmap_first":)" + n(p.bitmap_first) +
-         R"(,"set_a":)" + n(p.set_a) + R"(,"set_b":)" + n(p.set_b) + R"(,"units_per_bitmap":)" +
-         n(p.units_per_bitmap) + R"(,"pages_per_bitmap":)" + n(p.pages_per_bitmap) + R"(,"filler_first":)" +
-         (p.filler_first ? n(*p.filler_first) : "null") + R"(,"filler_length":)" + n(p.filler_length) +
-         R"(,"table_block":)" + n(p.table_block) + R"(,"build_block":)" + n(p.build_block) +
-         R"(,"first_good_page":)" + n(p.first_good_page) + "}}";
-  return out;
+  return json_line(out);
 }
 
 }  // namespace qvsim

@@ -26,8 +26,7 @@ std::uint32_t SdCard::write(const CardRequest& request, std::span<const std::uin
   if (data.size() < count * sector_size || first + count > sector_count_) return 1;
   {
     std::lock_guard lock(mutex_);
-    const auto failing = failing_sectors_.lower_bound(first);
-    if (failing != failing_sectors_.end() && *failing < first + count) return 1;
+    if (faults_.write_fails(first, count)) return 1;
   }
   store(first, data.first(count * sector_size));
   return 0;
@@ -39,16 +38,7 @@ bool SdCard::read(const CardRequest& request, std::span<std::uint8_t> out) {
   if (first + count > sector_count_) return false;
   load(first, out);
   std::lock_guard lock(mutex_);
-  for (auto it = corrupt_read_sectors_.lower_bound(first);
-       it != corrupt_read_sectors_.end() && it->first < first + count;) {
-    out[(it->first - first) * sector_size] ^= 0xFF;
-    if (it->second == 1) {
-      it = corrupt_read_sectors_.erase(it);
-      continue;
-    }
-    if (it->second > 1) --it->second;
-    ++it;
-  }
+  faults_.corrupt_read(first, out.first(count * sector_size));
   return true;
 }
 
@@ -103,15 +93,20 @@ std::vector<std::uint8_t> SdCard::sectors(std::uint64_t first, std::uint32_t cou
 
 void SdCard::put_sectors(std::uint64_t first, std::span<const std::uint8_t> data) { store(first, data); }
 
+void SdCard::set_faults(SdFaults faults) {
+  std::lock_guard lock(mutex_);
+  faults_ = std::move(faults);
+}
+
 void SdCard::set_failing_sectors(std::set<std::uint64_t> sectors) {
   std::lock_guard lock(mutex_);
-  failing_sectors_ = std::move(sectors);
+  faults_.failing_sectors = std::move(sectors);
 }
 
 void SdCard::set_corrupt_read_sectors(std::set<std::uint64_t> sectors, unsigned times) {
   std::lock_guard lock(mutex_);
-  corrupt_read_sectors_.clear();
-  for (const std::uint64_t sector : sectors) corrupt_read_sectors_[sector] = times;
+  faults_.corrupt_read_sectors.clear();
+  for (const std::uint64_t sector : sectors) faults_.corrupt_read_sectors[sector] = times;
 }
 
 std::size_t SdCard::allocated_sectors() const {

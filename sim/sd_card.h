@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/card.h"
+#include "sim/faults.h"
 
 namespace qvsim {
 
@@ -27,7 +28,12 @@ class SdCard : public Card {
   // Sector contents, for tests.
   std::vector<std::uint8_t> sectors(std::uint64_t first, std::uint32_t count) const;
   void put_sectors(std::uint64_t first, std::span<const std::uint8_t> data);
-  // Sectors whose writes fail (status 1), for fault tests.
+  // A card with bad sectors of its own, whoever reaches it (a device's SD
+  // operations or a card reader), for in-process fault tests. The plan of
+  // the device in front of the card (FaultPlan::sd) holds the same faults
+  // as the command line gives them.
+  void set_faults(SdFaults faults);
+  // Sectors whose writes fail (status 1).
   void set_failing_sectors(std::set<std::uint64_t> sectors);
   // Sectors whose reads come back with the first byte's bits inverted: on
   // every read (`times` 0), or on the first `times` reads of each sector.
@@ -43,8 +49,7 @@ class SdCard : public Card {
   mutable std::mutex mutex_;
   // Sectors in runs of 64 (32 KiB chunks) by chunk index.
   std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> chunks_;
-  std::set<std::uint64_t> failing_sectors_;
-  std::map<std::uint64_t, unsigned> corrupt_read_sectors_;  // sector -> reads left to corrupt (0 = all)
+  SdFaults faults_;
   unsigned init_count_ = 0;
   std::optional<unsigned> last_init_parameter_;
 };

@@ -52,28 +52,28 @@ std::string request_name(std::uint32_t code) {
   }
 }
 
-SocDevice::SocDevice(Chip chip, std::string name) : chip_(chip), name_(std::move(name)) {}
+SocDevice::SocDevice(Chip chip, std::string name) : chip_(chip), name_(std::move(name)), media_(chip) {}
 
 SocDevice::~SocDevice() = default;
 
 void SocDevice::attach_nand(std::shared_ptr<NandFlash> nand) {
   std::lock_guard lock(mutex_);
-  nand_ = std::move(nand);
+  media_.attach_nand(std::move(nand));
 }
 
 void SocDevice::attach_card(std::shared_ptr<Card> card) {
   std::lock_guard lock(mutex_);
-  card_ = std::move(card);
+  media_.attach_card(std::move(card));
 }
 
 std::shared_ptr<NandFlash> SocDevice::nand() const {
   std::lock_guard lock(mutex_);
-  return nand_;
+  return media_.nand();
 }
 
 std::shared_ptr<Card> SocDevice::card() const {
   std::lock_guard lock(mutex_);
-  return card_;
+  return media_.card();
 }
 
 void SocDevice::set_faults(FaultPlan faults) {
@@ -279,7 +279,7 @@ bool SocDevice::prog_start2_from_stage_one(Request& r) {
   stage_two_address_ = r.argument;
   state_ = SocState::stage_two;
   configured_ = false;
-  last_program_status_.reset();
+  media_.forget_last_program();
   return true;
 }
 
@@ -322,7 +322,7 @@ void SocDevice::reset(Request& r) {
   length_ = 0;
   caches_flushed_ = false;
   configured_ = false;
-  last_program_status_.reset();
+  media_.forget_last_program();
   ++reset_count_;
   r.reset_happened = true;
 }
@@ -357,6 +357,35 @@ void SocDevice::finish_output(Request& r, std::uint32_t status) {
 void SocDevice::finish_output_without_status(Request& r) {
   r.record.data_out = output_.size();
   if (trace_ && !output_.empty()) r.record.data_out_digest = fnv1a64(output_.data(), output_.size());
+}
+
+class SocDevice::OutputAnswer final : public MediaAnswer {
+ public:
+  OutputAnswer(SocDevice& device, Request& request) : device_(device), request_(request) {}
+  std::uint8_t* begin(std::size_t data_size) override { return device_.begin_output(request_, data_size); }
+  void finish(std::uint32_t status) override { device_.finish_output(request_, status); }
+  void finish_without_status() override { device_.finish_output_without_status(request_); }
+  void drop() override { device_.output_.clear(); }
+
+ private:
+  SocDevice& device_;
+  Request& request_;
+};
+
+bool SocDevice::nand_ops(Request& r) {
+  const wire::NandOpWord word = wire::decode_nand_op(r.argument);
+  r.record.operation = word.operation;
+  if (!configured_) {
+    // Stage two serves its media only with the record that describes them.
+    breach(r, "NAND operation before CONFIGRATION");
+    input_.clear();
+    return false;
+  }
+  OutputAnswer answer(*this, r);
+  MediaRequest request{word, address_, length_, input_, handoff_, faults_, model_clock_, r.record, answer};
+  const bool accepted = media_.serve(request);
+  input_.clear();
+  return accepted;
 }
 
 void SocDevice::store_sdram(std::uint32_t address, const std::uint8_t* data, std::size_t size) {
@@ -480,7 +509,7 @@ std::uint64_t SocDevice::request_count() const {
 
 std::optional<std::int64_t> SocDevice::clock_seconds() const {
   std::lock_guard lock(mutex_);
-  return clock_seconds_;
+  return media_.clock_seconds();
 }
 
 std::chrono::nanoseconds SocDevice::modelled_busy() const {
@@ -505,7 +534,7 @@ std::optional<DeviceClock::Clock::time_point> SocDevice::first_request_time() co
 
 unsigned SocDevice::format_count() const {
   std::lock_guard lock(mutex_);
-  return format_count_;
+  return media_.format_count();
 }
 
 }  // namespace qvsim

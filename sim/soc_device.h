@@ -33,8 +33,8 @@
 //             exactly the 92-byte record (status 0), RAM_OPS 0 storing the
 //             first `length` bytes of the written block at the set address
 //             (status 0; fewer bytes written than `length` is refused),
-//             NAND_OPS only after a CONFIGRATION (see nand_ops in
-//             soc_device_media.cpp);
+//             NAND_OPS only after a CONFIGRATION (served by the media behind
+//             stage two, stage_two_media.cpp);
 //  any state: RAM_OPS 1 (reset to the boot ROM; no status record).
 
 #include <array>
@@ -53,12 +53,11 @@
 #include "sim/chip.h"
 #include "sim/device_clock.h"
 #include "sim/faults.h"
+#include "sim/stage_two_media.h"
 #include "sim/trace.h"
 #include "wire/nand_word.h"
 
 namespace qvsim {
-
-class NandFlash;
 
 enum class SocState { boot_rom, stage_one, stage_two };
 
@@ -154,34 +153,12 @@ class SocDevice final : public platform::DeviceEndpoint {
   void take_input(Request& r);
   std::uint8_t* begin_output(Request& r, std::size_t data_size);
   void finish_output(Request& r, std::uint32_t status);
+  void finish_output_without_status(Request& r);
   void answer_cpu_info(std::uint8_t* out512) const;
   void store_sdram(std::uint32_t address, const std::uint8_t* data, std::size_t size);
 
-  // Operations of stage two on its media (soc_device_media.cpp).
-  struct NandGeometry {
-    std::uint32_t page;
-    std::uint32_t spare;
-    std::uint32_t pages_per_block;
-  };
-  NandGeometry nand_geometry() const;
-  bool chip_present(Request& r, const wire::NandOpWord& word);
-  CardRequest card_request(const wire::NandOpWord& word) const;
-  bool op_read_id(Request& r, const wire::NandOpWord& word);
-  bool op_read_id_tail(Request& r, const wire::NandOpWord& word);
-  bool op_mark_bad(Request& r);
-  bool op_erase(Request& r, const wire::NandOpWord& word);
-  bool op_read(Request& r, const wire::NandOpWord& word);
-  bool op_program(Request& r, const wire::NandOpWord& word);
-  std::uint32_t program_pages(Request& r, const NandGeometry& g, std::size_t unit, unsigned mode, std::size_t piece);
-  bool op_format(Request& r, const wire::NandOpWord& word);
-  bool op_sd_init(Request& r, const wire::NandOpWord& word);
-  bool op_sd_write(Request& r, const wire::NandOpWord& word);
-  bool op_sd_read(Request& r, const wire::NandOpWord& word);
-  bool op_open_card(Request& r, const wire::NandOpWord& word);
-  bool op_card_info(Request& r, const wire::NandOpWord& word);
-  void finish_output_without_status(Request& r);
-  // Appends what the card tells of its last operation to the trace note.
-  void add_card_note(Request& r);
+  // The answer of a media operation goes to the device's output.
+  class OutputAnswer;
 
   const Chip chip_;
   const std::string name_;
@@ -204,18 +181,11 @@ class SocDevice final : public platform::DeviceEndpoint {
   std::optional<std::uint32_t> last_started_entry_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> sdram_pages_;
   std::vector<RamBlock> ram_blocks_;  // 4 KiB pages by base address
-  std::optional<std::int64_t> clock_seconds_;
-  // The word the last program answered, repeated by the read-back after it.
-  std::optional<std::uint32_t> last_program_status_;
-  unsigned program_count_ = 0;
-  unsigned format_count_ = 0;
-  std::vector<std::uint8_t> page_buffer_;
   unsigned reset_count_ = 0;
   std::uint64_t request_count_ = 0;
   std::map<std::pair<std::uint32_t, unsigned>, unsigned> request_occurrences_;
 
-  std::shared_ptr<NandFlash> nand_;
-  std::shared_ptr<Card> card_;
+  StageTwoMedia media_;
   FaultPlan faults_;
   std::shared_ptr<TraceSink> trace_;
   DeviceClock model_clock_;

@@ -15,27 +15,22 @@ std::uint64_t fnv1a64(const void* data, std::size_t size, std::uint64_t seed) {
 }
 
 std::string to_json_line(const RequestRecord& r) {
-  std::string out = "{\"device\":";
-  append_json_string(out, r.device);
-  out += ",\"seq\":" + std::to_string(r.sequence);
-  out += ",\"request\":";
-  append_json_string(out, r.request);
-  out += ",\"code\":" + std::to_string(r.code);
-  out += ",\"arg\":" + std::to_string(r.argument);
-  if (r.operation) out += ",\"op\":" + std::to_string(*r.operation);
-  out += ",\"in\":" + std::to_string(r.data_in);
-  out += ",\"in_digest\":\"" + hex64(r.data_in_digest) + "\"";
-  out += ",\"out\":" + std::to_string(r.data_out);
-  out += ",\"out_digest\":\"" + hex64(r.data_out_digest) + "\"";
-  if (r.status) out += ",\"status\":" + std::to_string(*r.status);
-  out += r.accepted ? ",\"ok\":true" : ",\"ok\":false";
-  if (!r.note.empty()) {
-    out += ",\"note\":";
-    append_json_string(out, r.note);
-  }
-  if (r.breach) out += ",\"breach\":true";
-  out += '}';
-  return out;
+  JsonObject line;
+  line["device"] = r.device;
+  line["seq"] = r.sequence;
+  line["request"] = r.request;
+  line["code"] = r.code;
+  line["arg"] = r.argument;
+  if (r.operation) line["op"] = *r.operation;
+  line["in"] = r.data_in;
+  line["in_digest"] = hex64(r.data_in_digest);
+  line["out"] = r.data_out;
+  line["out_digest"] = hex64(r.data_out_digest);
+  if (r.status) line["status"] = *r.status;
+  line["ok"] = r.accepted;
+  if (!r.note.empty()) line["note"] = r.note;
+  if (r.breach) line["breach"] = true;
+  return json_line(line);
 }
 
 void MemoryTrace::record(const RequestRecord& record) {

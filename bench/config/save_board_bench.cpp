@@ -37,7 +37,7 @@ double median(std::vector<double> values) {
 // was saved before. Each value differs from the one in the file (the history
 // paths alternate between rounds), so that every write replaces the file, as
 // every write did then.
-bool save_key_by_key(tarnbeck::BoardSettings& b, int round) {
+bool save_key_by_key(const fs::path& program_dir, tarnbeck::BoardSettings& b, int round) {
   for (auto& history : b.history)
     for (auto& path : history) path.back() = round % 2 ? 'x' : 'y';
   b.advance_model = round % 2;
@@ -45,8 +45,9 @@ bool save_key_by_key(tarnbeck::BoardSettings& b, int round) {
   b.force_erase = static_cast<std::uint8_t>(round % 2);
   b.format = static_cast<std::uint8_t>(round % 2);
   b.board_file = round % 2 ? kBoard : kOtherName;
-  const fs::path file = tarnbeck::board_file_path(kBoard);
-  bool ok = platform::profile_write_string(tarnbeck::tool_file_path(), "HISTORY_BOARD", "Board_Name", b.board_file);
+  const fs::path file = tarnbeck::board_file_path(program_dir, kBoard);
+  bool ok = platform::profile_write_string(tarnbeck::tool_file_path(program_dir), "HISTORY_BOARD", "Board_Name",
+                                           b.board_file);
   ok = ok && platform::profile_write_string(file, "Fileset", "AdvanceModel", std::to_string(b.advance_model));
   ok = ok && platform::profile_write_string(file, "UserSetting", "StorageMedia", std::to_string(b.storage_media));
   ok = ok && platform::profile_write_string(file, "UserSetting", "ForceErase", std::to_string(b.force_erase));
@@ -73,10 +74,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "save_board_bench: cannot copy %s: %s\n", (kit / "tool_cfg").c_str(), error.message().c_str());
     return EXIT_FAILURE;
   }
-  platform::set_program_directory_for_tests(scratch.path());
-
   tarnbeck::BoardSettings board;
-  if (tarnbeck::load_board(kBoard, board) != 0) {
+  if (tarnbeck::load_board(scratch.path(), kBoard, board) != 0) {
     std::fprintf(stderr, "save_board_bench: the sample board does not load\n");
     return EXIT_FAILURE;
   }
@@ -85,7 +84,7 @@ int main(int argc, char** argv) {
   // The two ways in turn, each over all its rounds: one way's flushes must not
   // queue behind the other's.
   std::vector<double> saves, key_by_key;
-  tarnbeck::BoardRecord record(board);
+  tarnbeck::BoardRecord record(scratch.path(), board);
   for (int i = 0; i < kRounds; ++i) {
     const auto start = Clock::now();
     if (record.count_and_save() != 0) return EXIT_FAILURE;
@@ -94,10 +93,9 @@ int main(int argc, char** argv) {
   tarnbeck::BoardSettings changing = board;
   for (int i = 0; i < kRounds; ++i) {
     const auto start = Clock::now();
-    if (!save_key_by_key(changing, i)) return EXIT_FAILURE;
+    if (!save_key_by_key(scratch.path(), changing, i)) return EXIT_FAILURE;
     key_by_key.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  platform::set_program_directory_for_tests({});
 
   const double save = median(saves);
   figures.note("save_board (count_and_save), %d keys in 2 files: %7.2f ms (median of %d; one replacement "

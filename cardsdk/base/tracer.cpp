@@ -50,11 +50,4 @@ void CTracer::trace_text(std::wstring_view text) {
   put(text);
 }
 
-void CTracer::reset_for_tests() {
-  std::lock_guard lock(mutex_);
-  enabled_ = false;
-  replace_ = 0;
-  buffer_.clear();
-}
-
 }  // namespace plessa

@@ -29,9 +29,6 @@ class CTracer {
   // A text put into the buffer as it is; nothing is sent.
   void trace_text(std::wstring_view text);
 
-  // Back to the state at load: off, replace flag 0, empty buffer.
-  void reset_for_tests();
-
  private:
   CTracer() = default;
   void put(std::wstring_view text);

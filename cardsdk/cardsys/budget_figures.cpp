@@ -34,7 +34,7 @@ std::int64_t system_block_count(const SystemBlockCounts& counts, std::int64_t da
   const std::int64_t system_entry = 1;
   const std::int64_t sub_system_root = 2;
   return system_entry + counts.code_bank_blocks + sub_system_root + secure_system + lut_root_count(data_blocks) +
-         counts.content_protection_blocks + 2 * lut_count(data_blocks) + tables * (2 + p * k) + (2 + 3 * p * k) +
+         counts.content_protection_blocks + 2 * lut_count(data_blocks) + tables * (counts.random_table_blocks + p * k) + (counts.seq_table_blocks + 3 * p * k) +
          k * (1 + p * counts.reserve);
 }
 

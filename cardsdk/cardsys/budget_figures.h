@@ -14,6 +14,10 @@ struct SystemBlockCounts {
   std::int64_t planes = 1;                     // P
   std::int64_t chips = 1;                      // K
   std::int64_t reserve = 0;                    // R
+  // Blocks counted per Random Write Table and for the Seq Write Table: two
+  // each, unless a settings file fixes their lists (then the list lengths).
+  std::int64_t random_table_blocks = 2;
+  std::int64_t seq_table_blocks = 2;
 };
 
 // LUT blocks for D user blocks: 512 entries each.

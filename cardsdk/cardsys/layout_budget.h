@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace plessa {
@@ -30,6 +31,11 @@ struct LayoutBudget {
   std::vector<LayoutZone> zones;        // their blocks add up to D
 };
 
+// The budget rule of a layout: the single-plane one, the multi-plane loop
+// (T lowered until the zones can be cut) or the one of fixed positions (T
+// never lowered, listed write tables counted at their lengths).
+enum class BudgetRule { single_plane, multi_plane, fixed_positions };
+
 struct LayoutBudgetContext {
   std::uint32_t good_blocks = 0;  // g
   std::uint32_t code_bank_blocks = 0;
@@ -38,6 +44,14 @@ struct LayoutBudgetContext {
   std::vector<unsigned> chips;  // present, ascending
   // Free blocks per chip once the fixed blocks are out of the pools.
   std::map<unsigned, std::uint32_t> pool_lengths;
+  BudgetRule rule = BudgetRule::single_plane;
+  // Multi-plane layouts: the free groups of each plane of each chip
+  // ([chip][plane]); the zones see a chip through its shortest plane.
+  std::map<unsigned, std::vector<std::uint32_t>> plane_lengths;
+  // Fixed positions: the listed Random Write Table blocks per table and Seq
+  // Write Table blocks, when the settings file fixes those roles.
+  std::optional<std::uint32_t> fixed_random_tank;
+  std::optional<std::uint32_t> fixed_seq_tank;
 };
 
 using LayoutBudgetSource = std::function<LayoutBudget(const LayoutBudgetContext&)>;

@@ -1,6 +1,7 @@
 #include "cardsdk/cardsys/lut_zone_maker.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <tuple>
 
@@ -37,6 +38,11 @@ std::pair<Candidate, std::optional<Candidate>> pairing_candidates(const FreeCoun
   return {Candidate{with_blocks[0], smallest}, Candidate{with_blocks[1], smallest}};
 }
 
+std::uint32_t left_after(std::uint32_t length, std::int64_t withheld) {
+  const std::int64_t left = std::int64_t{length} - withheld;
+  return left > 0 ? static_cast<std::uint32_t>(left) : 0;
+}
+
 bool all_same_type(const std::vector<LayoutZone>& zones) {
   return std::all_of(zones.begin(), zones.end(), [&](const LayoutZone& zone) { return zone.type == zones.front().type; });
 }
@@ -62,10 +68,6 @@ ZoneCutFlags zone_cut_flags(bool single_bus, bool mode_flag, bool single_dev_bus
   return flags;
 }
 
-std::uint32_t CLUTZoneMaker::free_count(unsigned chip) const {
-  const std::int64_t free = std::int64_t{pool_length(chip)} - withheld_;
-  return free > 0 ? static_cast<std::uint32_t>(free) : 0;
-}
 
 std::uint64_t CLUTZoneMaker::capacity() const {
   std::uint64_t sum = 0;
@@ -120,9 +122,20 @@ std::vector<LayoutZone> CLUTZoneMaker::cut_once(std::uint32_t data_blocks, ZoneC
 CLUTZoneMaker4SP::CLUTZoneMaker4SP(std::map<unsigned, std::uint32_t> pool_lengths)
     : pool_lengths_(std::move(pool_lengths)) {}
 
-std::uint32_t CLUTZoneMaker4SP::pool_length(unsigned chip) const {
+std::uint32_t CLUTZoneMaker4SP::offered(unsigned chip, std::int64_t withheld) const {
   auto found = pool_lengths_.find(chip);
-  return found == pool_lengths_.end() ? 0 : found->second;
+  return found == pool_lengths_.end() ? 0 : left_after(found->second, withheld);
+}
+
+CLUTZoneMaker4MP::CLUTZoneMaker4MP(std::map<unsigned, std::vector<std::uint32_t>> plane_lengths)
+    : plane_lengths_(std::move(plane_lengths)) {}
+
+std::uint32_t CLUTZoneMaker4MP::offered(unsigned chip, std::int64_t withheld) const {
+  auto found = plane_lengths_.find(chip);
+  if (found == plane_lengths_.end() || found->second.empty()) return 0;
+  std::uint32_t shortest = UINT32_MAX;
+  for (std::uint32_t length : found->second) shortest = std::min(shortest, left_after(length, withheld));
+  return static_cast<std::uint32_t>(found->second.size()) * shortest;
 }
 
 std::uint32_t file_system_block_count(std::uint32_t data_blocks, std::uint32_t block_kib, std::uint32_t planes,

@@ -38,7 +38,7 @@ class CLUTZoneMaker {
   void set_withheld(std::int64_t blocks) noexcept { withheld_ = blocks; }
   // What chip position `chip` offers the zones (0 when absent or when it
   // has no more than it keeps back).
-  std::uint32_t free_count(unsigned chip) const;
+  std::uint32_t free_count(unsigned chip) const { return offered(chip, withheld_); }
   // The sum over the chip positions.
   std::uint64_t capacity() const;
 
@@ -49,8 +49,8 @@ class CLUTZoneMaker {
   std::vector<LayoutZone> cut(std::uint32_t data_blocks, ZoneCutFlags flags) const;
 
  protected:
-  // Length of the free pool of a chip position (0 when absent).
-  virtual std::uint32_t pool_length(unsigned chip) const = 0;
+  // The free blocks of a chip position less `withheld` (never below 0).
+  virtual std::uint32_t offered(unsigned chip, std::int64_t withheld) const = 0;
 
  private:
   std::vector<LayoutZone> cut_once(std::uint32_t data_blocks, ZoneCutFlags flags) const;
@@ -64,10 +64,24 @@ class CLUTZoneMaker4SP : public CLUTZoneMaker {
   explicit CLUTZoneMaker4SP(std::map<unsigned, std::uint32_t> pool_lengths);
 
  protected:
-  std::uint32_t pool_length(unsigned chip) const override;
+  std::uint32_t offered(unsigned chip, std::int64_t withheld) const override;
 
  private:
   std::map<unsigned, std::uint32_t> pool_lengths_;
+};
+
+// The multi-plane form: a pool per chip and plane. A zone takes a block from
+// every plane of its chip at once, so each plane keeps back its own share
+// and the chip offers P times what its shortest plane has left.
+class CLUTZoneMaker4MP : public CLUTZoneMaker {
+ public:
+  explicit CLUTZoneMaker4MP(std::map<unsigned, std::vector<std::uint32_t>> plane_lengths);
+
+ protected:
+  std::uint32_t offered(unsigned chip, std::int64_t withheld) const override;
+
+ private:
+  std::map<unsigned, std::vector<std::uint32_t>> plane_lengths_;
 };
 
 // The file-system area in blocks for D user blocks of `block_kib` KiB: whole

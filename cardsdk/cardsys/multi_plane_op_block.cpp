@@ -59,7 +59,8 @@ void check_multi_plane_shape(const MultiPlaneShape& shape) {
                  std::to_wstring(shape.planes) + L" planes.");
 }
 
-CMultiPlaneOpBlock::CMultiPlaneOpBlock(const MultiPlaneInputs& inputs, bool ordered) : ordered_(ordered) {
+CMultiPlaneOpBlock::CMultiPlaneOpBlock(const MultiPlaneInputs& inputs, bool ordered, bool fixed_positions)
+    : ordered_(ordered), fixed_positions_(fixed_positions) {
   if (inputs.block_map == nullptr || inputs.block_kib == 0) throw CError(L"Invalid flash description.");
   check_multi_plane_shape(inputs.shape);
   debug_ = inputs.debug;
@@ -185,13 +186,24 @@ void CMultiPlaneOpBlock::run_budget(const MultiPlaneInputs& inputs) {
   context.block_kib = block_kib_;
   context.chips = chips_;
   // A chip holds as many user blocks as its shortest plane allows on every plane.
-  for (unsigned chip : chips_) context.pool_lengths[chip] = pools_.zone_capacity(chip, 0);
+  for (unsigned chip : chips_) {
+    context.pool_lengths[chip] = pools_.zone_capacity(chip, 0);
+    for (std::uint32_t plane = 0; plane < planes(); ++plane)
+      context.plane_lengths[chip].push_back(static_cast<std::uint32_t>(pools_.main_length(chip, plane)));
+  }
+  context.rule = fixed_positions_ ? BudgetRule::fixed_positions : BudgetRule::multi_plane;
+  // Listed tables all have the length of the first (the reader checks it);
+  // a list of no tables fixes nothing to count.
+  const bool random_listed = fixed_.random_write_tables && !fixed_.random_write_tables->empty();
+  if (random_listed)
+    context.fixed_random_tank = static_cast<std::uint32_t>(fixed_.random_write_tables->front().size());
+  if (fixed_.seq_write_tables) context.fixed_seq_tank = static_cast<std::uint32_t>(fixed_.seq_write_tables->size());
   if (!inputs.budget) throw CError(L"No capacity budget.");
   budget_ = inputs.budget(context);
   // Fixed write tables keep the counts their lists give.
-  if (fixed_.random_write_tables) {
+  if (random_listed) {
     budget_.random_tables = static_cast<std::uint32_t>(fixed_.random_write_tables->size());
-    budget_.random_tank = static_cast<std::uint32_t>(fixed_.random_write_tables->front().size());
+    budget_.random_tank = *context.fixed_random_tank;
   }
   if (fixed_.seq_write_tables) budget_.seq_tank = static_cast<std::uint32_t>(fixed_.seq_write_tables->size());
   check_budget(budget_, chips_);

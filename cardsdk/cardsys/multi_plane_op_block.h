@@ -45,7 +45,9 @@ class CMultiPlaneOpBlock : public CSystemBlock {
   std::uint32_t content_protection_count() const noexcept { return content_protection_count_; }
 
  protected:
-  CMultiPlaneOpBlock(const MultiPlaneInputs& inputs, bool ordered);
+  // `fixed_positions`: the layout whose roles a settings file may fix; its
+  // budget never lowers the table count.
+  CMultiPlaneOpBlock(const MultiPlaneInputs& inputs, bool ordered, bool fixed_positions = false);
 
  private:
   void select_chips(const MultiPlaneInputs& inputs);
@@ -62,6 +64,7 @@ class CMultiPlaneOpBlock : public CSystemBlock {
   void hand_out_spares();
 
   bool ordered_ = false;
+  bool fixed_positions_ = false;
   FixedSystemRoles fixed_;
   std::vector<unsigned> chips_;
   unsigned reference_chip_ = 0;
@@ -73,6 +76,10 @@ class CMultiPlaneOpBlock : public CSystemBlock {
 class COrderMultiPlaneOpBlock : public CMultiPlaneOpBlock {
  public:
   explicit COrderMultiPlaneOpBlock(const MultiPlaneInputs& inputs) : CMultiPlaneOpBlock(inputs, true) {}
+
+ protected:
+  COrderMultiPlaneOpBlock(const MultiPlaneInputs& inputs, bool fixed_positions)
+      : CMultiPlaneOpBlock(inputs, true, fixed_positions) {}
 };
 
 // The ordered layout with the Sub System Root, Secure System and write table
@@ -80,7 +87,7 @@ class COrderMultiPlaneOpBlock : public CMultiPlaneOpBlock {
 // the pools before the budget and never drawn again.
 class CIniSystemBlock : public COrderMultiPlaneOpBlock {
  public:
-  explicit CIniSystemBlock(const MultiPlaneInputs& inputs) : COrderMultiPlaneOpBlock(inputs) {}
+  explicit CIniSystemBlock(const MultiPlaneInputs& inputs) : COrderMultiPlaneOpBlock(inputs, true) {}
 };
 
 }  // namespace plessa

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 #include <string_view>
+
+#include "cardsdk/base/error.h"
 
 namespace plessa {
 namespace {
@@ -40,7 +41,8 @@ constexpr std::size_t kMessageAddressAt = 13;
 }  // namespace
 
 void fill_boot_code(std::span<std::uint8_t> area, std::size_t offset_in_sector) {
-  if (area.size() < kStub.size() + kMessage.size() + 1) throw std::logic_error("boot code area too small");
+  if (area.size() < kStub.size() + kMessage.size() + 1)
+    throw CError(L"Boot code area too small for its program and message.");
   std::fill(area.begin(), area.end(), 0);
   std::copy(kStub.begin(), kStub.end(), area.begin());
   const std::size_t message_address = 0x7C00 + offset_in_sector + kStub.size();

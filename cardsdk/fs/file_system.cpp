@@ -98,7 +98,7 @@ void CFileSystem::verify(CStorageCmd& disk, CProgress& progress, BreakFlag cance
 
 void CFileSystem::run(CStorageCmd& disk, CProgress& progress, BreakFlag cancel, bool writing) {
   check_formattable();
-  const VolumeImage image = volume_image(fat_timestamp_now());
+  const VolumeImage image = volume_image(fat_timestamp(clock_->local_time()));
   const SectorComparer comparer(image);
   std::vector<std::uint8_t> buffer(kFormatSectorsPerTransfer * kSectorSize);
 
@@ -164,8 +164,7 @@ std::string normalise_volume_label(std::string_view label) {
   return stored;
 }
 
-FatTimestamp fat_timestamp_now() {
-  const platform::LocalTime t = platform::local_time_now();
+FatTimestamp fat_timestamp(const platform::LocalTime& t) {
   const int year = std::clamp(t.year, 1980, 2107);
   FatTimestamp stamp;
   stamp.time = static_cast<std::uint16_t>((t.hour << 11) | (t.minute << 5) | (t.second / 2));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cardsdk/base/progress.h"
+#include "platform/clock.h"
 #include "cardsdk/fs/chs_param.h"
 #include "cardsdk/fs/partition_boot_sector.h"
 #include "cardsdk/base/storage_cmd.h"
@@ -36,6 +37,9 @@ class CFileSystem {
   virtual void format(CStorageCmd& disk, CProgress& progress, BreakFlag cancel);
   // Reads back what format writes; a difference throws CMemCmpError.
   virtual void verify(CStorageCmd& disk, CProgress& progress, BreakFlag cancel);
+  // The clock that dates the label entry (the host's unless set); it must
+  // outlive the file system.
+  void set_clock(const platform::Clock& clock) { clock_ = &clock; }
   // Sectors of the data area (clusters).
   virtual std::uint32_t data_size() const = 0;
 
@@ -71,6 +75,7 @@ class CFileSystem {
 
   CHS_Param param_;
   std::string label_;
+  const platform::Clock* clock_ = &platform::system_clock();
   SectorImage mbr_{};
 };
 
@@ -78,8 +83,8 @@ class CFileSystem {
 // shorter one is padded with blanks.
 std::string normalise_volume_label(std::string_view label);
 
-// The local time in FAT directory encoding (years before 1980 and after 2107,
+// A local time in FAT directory encoding (years before 1980 and after 2107,
 // which FAT cannot hold, are clamped).
-FatTimestamp fat_timestamp_now();
+FatTimestamp fat_timestamp(const platform::LocalTime& t);
 
 }  // namespace plessa

@@ -44,6 +44,11 @@ void join_surrogates(std::wstring& text) {
   text.resize(out);
 }
 
+// Settings files are a few KiB of text. Anything far larger is not one, and
+// reading it whole could exhaust memory (an allocation failure must not leave
+// the library as anything but its own error).
+constexpr std::uintmax_t kLargestSettingsFile = 16u << 20;
+
 [[noreturn]] void fail_with_path(const wchar_t* what, const std::wstring& path) {
   throw CError(std::wstring(what) + path + L".");
 }
@@ -84,6 +89,7 @@ std::wstring read_settings_text(const std::wstring& path, std::optional<std::uin
   std::error_code size_error;
   const auto size = std::filesystem::file_size(file, size_error);
   if (size_error) fail_with_path(L"[Error] : Cannot get file size, ", path);
+  if (size > kLargestSettingsFile) fail_with_path(L"[Error] : Cannot read file, ", path);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   if (!stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
     fail_with_path(L"[Error] : Cannot read file, ", path);

@@ -25,8 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qvsim::KavixSpec kavix;
   for (const auto& arg : args) {
     qvsim::add_fault(plan, arg);
-    qvsim::add_kavix_fault(kavix, arg);
     qvsim::add_kavix_bad_blocks(kavix, arg);
   }
+  std::vector<std::uint8_t> sectors(4 * 512);
+  plan.sd.corrupt_read(0, sectors);
+  plan.sd.write_fails(0, 4);
+  qvsim::apply_kavix_faults(kavix, plan.kavix);
   return 0;
 }

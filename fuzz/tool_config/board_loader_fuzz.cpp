@@ -21,7 +21,6 @@ std::filesystem::path fuzz_program_directory() {
   static const std::filesystem::path directory = [] {
     auto d = std::filesystem::temp_directory_path() / ("tarnbeck-board-fuzz-" + std::to_string(::getuid()));
     std::filesystem::create_directories(d / "tool_cfg" / "user_board_setting");
-    platform::set_program_directory_for_tests(d);
     return d;
   }();
   return directory;
@@ -34,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                  static_cast<std::streamsize>(size));
   tarnbeck::BoardSettings board;
-  const int result = tarnbeck::load_board("fuzz.ini", board);
+  const int result = tarnbeck::load_board(fuzz_program_directory(), "fuzz.ini", board);
   if (result != 0 && result != -1) std::abort();
   if (board.max_file_count < 0 || board.max_file_count > tarnbeck::kMaxFiles) std::abort();
   if (board.serial_number.size() >= tarnbeck::kSerialNumberBuffer * 3) std::abort();  // UTF-8 of 63 GBK bytes

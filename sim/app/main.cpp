@@ -39,27 +39,32 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
-// "card N" / "card reader N": the card's state as one JSON line, or an error text.
-std::string card_state(const qvsim::PortBay& bay, const std::vector<std::shared_ptr<qvsim::Card>>& reader_cards,
-                       std::istringstream& words) {
+// The card named by "N" or "reader N" after a command's verb; null with
+// `error` set when there is none.
+std::shared_ptr<qvsim::Card> named_card(const qvsim::PortBay& bay,
+                                        const std::vector<std::shared_ptr<qvsim::Card>>& reader_cards,
+                                        const std::string& verb, std::istringstream& words, std::string& error) {
   std::string first, rest;
   words >> first;
   const bool reader = first == "reader";
   unsigned index = 0;
   if (!(reader ? static_cast<bool>(words >> index) : static_cast<bool>(std::istringstream(first) >> index)) ||
-      (words >> rest))
-    return "error: expected 'card N' or 'card reader N'";
-  std::shared_ptr<qvsim::Card> card;
-  if (reader) {
-    if (index >= reader_cards.size()) return "error: no reader " + std::to_string(index);
-    card = reader_cards[index];
-  } else {
-    const auto device = bay.device(index);
-    if (!device) return "error: no device on port " + std::to_string(index);
-    card = device->card();
-    if (!card) return "error: the device on port " + std::to_string(index) + " has no card";
+      (words >> rest)) {
+    error = "error: expected '" + verb + " N' or '" + verb + " reader N'";
+    return nullptr;
   }
-  return card->state_json();
+  if (reader) {
+    if (index >= reader_cards.size()) error = "error: no reader " + std::to_string(index);
+    return error.empty() ? reader_cards[index] : nullptr;
+  }
+  const auto device = bay.device(index);
+  if (!device) {
+    error = "error: no device on port " + std::to_string(index);
+    return nullptr;
+  }
+  auto card = device->card();
+  if (!card) error = "error: the device on port " + std::to_string(index) + " has no card";
+  return card;
 }
 
 // Runs one command line; the reply lines go to `reply`. False for "quit".
@@ -78,8 +83,19 @@ bool run_command(qvsim::PortBay& bay, const std::vector<std::shared_ptr<qvsim::C
     reply.push_back("ok");
     return true;
   }
-  if (verb == "card") {
-    reply.push_back(card_state(bay, reader_cards, words));
+  if (verb == "card" || verb == "power-cycle") {
+    std::string error;
+    const auto card = named_card(bay, reader_cards, verb, words, error);
+    if (!card) {
+      reply.push_back(error);
+    } else if (verb == "card") {
+      reply.push_back(card->state_json());
+    } else {
+      // The card boots again as at power-up (a Kavix card boots the card
+      // system in its NAND); the device itself keeps running.
+      card->power_cycle();
+      reply.push_back("ok");
+    }
     return true;
   }
   unsigned port = 0;
@@ -96,7 +112,8 @@ bool run_command(qvsim::PortBay& bay, const std::vector<std::shared_ptr<qvsim::C
   } else if (verb == "replace") {
     error = bay.replace(port);
   } else {
-    error = "unknown command '" + verb + "' (plug N, unplug N, replace N, list, card N, card reader N, quit)";
+    error = "unknown command '" + verb +
+            "' (plug N, unplug N, replace N, list, card N, card reader N, power-cycle N, power-cycle reader N, quit)";
   }
   reply.push_back(error.empty() ? "ok" : "error: " + error);
   return true;

@@ -8,19 +8,18 @@
 namespace platform {
 namespace {
 
-TEST(Clock, FixedTimeDrivesLocalTimeAndLocalSeconds) {
+TEST(Clock, FixedClockGivesItsTimeAndLocalSeconds) {
   LocalTime fixed{.year = 2024, .month = 2, .day = 29, .hour = 13, .minute = 5, .second = 9, .millisecond = 123,
                   .weekday = 0};
-  set_clock_for_tests(fixed);
-  const LocalTime now = local_time_now();
+  const FixedClock clock(fixed);
+  const LocalTime now = clock.local_time();
   EXPECT_EQ(now.year, 2024);
   EXPECT_EQ(now.month, 2);
   EXPECT_EQ(now.day, 29);
   EXPECT_EQ(now.millisecond, 123);
   EXPECT_EQ(now.weekday, 4);  // a Thursday, whatever the caller passed
-  EXPECT_EQ(local_seconds_since_1970(), 1709211909);
-  set_clock_for_tests(std::nullopt);
-  EXPECT_GE(local_time_now().year, 2024);
+  EXPECT_EQ(clock.local_seconds_since_1970(), 1709211909);
+  EXPECT_GE(system_clock().local_time().year, 2024);  // the host's clock is untouched
 }
 
 TEST(Clock, LocalSecondsAddTheZoneOffset) {

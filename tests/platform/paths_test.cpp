@@ -47,14 +47,12 @@ TEST(Paths, DriveCIsRootedAtTheConfiguredFolder) {
   EXPECT_EQ(drive_c_root(), std::filesystem::path(std::getenv("HOME")));
 }
 
-TEST(Paths, ProgramDirectoryIsTheExecutablesFolderUnlessATestSetsOne) {
-  EXPECT_EQ(program_directory(), std::filesystem::read_symlink("/proc/self/exe").parent_path());
-  ScratchDirectory scratch;
-  set_program_directory_for_tests(scratch.path());
-  EXPECT_EQ(program_directory(), scratch.path());
-  EXPECT_EQ(resolve_path("tool_cfg\\config.ini"), scratch / "tool_cfg" / "config.ini");
-  set_program_directory_for_tests({});
-  EXPECT_EQ(program_directory(), std::filesystem::read_symlink("/proc/self/exe").parent_path());
+TEST(Paths, ProgramDirectoryIsTheExecutablesFolderAndTheDefaultBase) {
+  const std::filesystem::path executable_folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  EXPECT_EQ(program_directory(), executable_folder);
+  EXPECT_EQ(resolve_path("tool_cfg\\config.ini"), executable_folder / "tool_cfg" / "config.ini");
+  ScratchDirectory scratch;  // another base is handed in
+  EXPECT_EQ(resolve_path("tool_cfg\\config.ini", scratch.path()), scratch / "tool_cfg" / "config.ini");
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/registry.h"
 #include "sim/kavix_download.h"
@@ -83,6 +87,59 @@ TEST(QvsimKavixCard, CardCommandShowsDownloadsInOrderAndNoProblems) {
   sim.send("card x 1");
   EXPECT_EQ(sim.next_line(), "error: expected 'card N' or 'card reader N'");
   EXPECT_EQ(sim.quit(), 0);
+}
+
+// The number after `"name":` in a card's JSON line, or -1.
+long json_number(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const auto at = line.find(key);
+  return at == std::string::npos ? -1 : std::strtol(line.c_str() + at + key.size(), nullptr, 10);
+}
+
+TEST(QvsimKavixCard, PowerCycleEndsTheVendorProgramAndBootsTheCardAgain) {
+  char pattern_dir[] = "/tmp/qvsim-control-XXXXXX";
+  const std::string control = std::string(::mkdtemp(pattern_dir)) + "/control";
+  QvsimProcess sim({"--stage-two", "--card", "kavix", "--kavix-chips", "0", "--reader", "\\\\.\\PhysicalDrive6",
+                    "--control", control});
+  ASSERT_TRUE(sim.wait_for("ready"));
+  {
+    test::TunnelHost host(link_of(0));
+    ASSERT_TRUE(host.is_open());
+    ASSERT_TRUE(host.configure());
+    ASSERT_TRUE(host.sd_init());
+    const auto first = host.read();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(host.write(*first), 0u);
+    ASSERT_EQ(host.write(kit_download("GetUniISP.dat.bin")), 0u);
+  }
+  const std::string before = ask_control(control, "card 0");
+  ASSERT_NE(before.find(R"("mode":"vendor")"), std::string::npos) << before;
+  const long power_ups = json_number(before, "power_ups");
+  ASSERT_GT(power_ups, 0) << before;
+
+  EXPECT_EQ(ask_control(control, "power-cycle 0"), "ok");
+  const std::string after = ask_control(control, "card 0");
+  EXPECT_NE(after.find(R"("mode":"normal")"), std::string::npos) << after;
+  EXPECT_EQ(json_number(after, "power_ups"), power_ups + 1) << after;
+  // An unopened card has no card system to boot: it says why, and what the
+  // host did before stays on record.
+  EXPECT_EQ(after.find(R"("boot":"ok")"), std::string::npos) << after;
+  EXPECT_NE(after.find(R"("downloads":["GetUniISP"])"), std::string::npos) << after;
+  EXPECT_NE(after.find(R"("protocol_problems":[]})"), std::string::npos) << after;
+
+  const long reader_power_ups = json_number(ask_control(control, "card reader 0"), "power_ups");
+  EXPECT_EQ(ask_control(control, "power-cycle reader 0"), "ok");
+  EXPECT_EQ(json_number(ask_control(control, "card reader 0"), "power_ups"), reader_power_ups + 1);
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"power-cycle 3", "error: no device on port 3"},
+      {"power-cycle reader 1", "error: no reader 1"},
+      {"power-cycle", "error: expected 'power-cycle N' or 'power-cycle reader N'"},
+      {"power-cycle 0 1", "error: expected 'power-cycle N' or 'power-cycle reader N'"},
+  };
+  for (const auto& [command, reply] : refused) EXPECT_EQ(ask_control(control, command), reply) << command;
+  EXPECT_EQ(sim.quit(), 0);
+  std::filesystem::remove_all(std::filesystem::path(control).parent_path());
 }
 
 TEST(QvsimKavixCard, ReaderCardOnTheControlSocket) {

@@ -227,8 +227,13 @@ TEST(QvsimProgram, RefusesBadOptionsAndDocumentsThem) {
   }
   QvsimProcess help({"--help"});
   bool documented = false;
-  while (auto line = help.next_line()) documented |= line->find("--stop-after M") != std::string::npos;
+  bool sd_fault_documented = false;
+  while (auto line = help.next_line()) {
+    documented |= line->find("--stop-after M") != std::string::npos;
+    sd_fault_documented |= line->find("sd-fail=S") != std::string::npos;
+  }
   EXPECT_TRUE(documented);
+  EXPECT_TRUE(sd_fault_documented);
   EXPECT_EQ(help.wait_exit(), 0);
 }
 

@@ -77,6 +77,37 @@ TEST(SdCard, FailedWritesAnswerNonzero) {
   EXPECT_FALSE(d.request_read(4095, 2)) << "a read past the end is not served";
 }
 
+// The device's fault plan reaches its card's sectors the way the command
+// line gives them: a failing sector fails the whole write that touches it
+// and stores nothing; a corrupted read leaves the card's data right.
+TEST(SdCard, ThePlansSdFaultsFailWritesAndCorruptReads) {
+  CardDevice d;
+  ASSERT_TRUE(d.booted);
+  FaultPlan plan;
+  ASSERT_EQ(add_fault(plan, "sd-fail=10"), "");
+  ASSERT_EQ(add_fault(plan, "sd-corrupt-read=0x21@1"), "");
+  ASSERT_EQ(add_fault(plan, "sd-corrupt-read=40"), "");
+  d.device->set_faults(plan);
+  EXPECT_EQ(d.write(8, pattern(1024), 2), 0u) << "sectors 8-9 lie before the failing one";
+  EXPECT_EQ(d.write(9, pattern(1024), 2), 1u);
+  EXPECT_EQ(d.card->sectors(10, 1), std::vector<std::uint8_t>(512, 0));
+  EXPECT_EQ(d.write(11, pattern(512), 1), 0u);
+
+  const auto data = pattern(16 * 512, 3);
+  ASSERT_EQ(d.write(32, data, 16), 0u);
+  for (const bool first_read : {true, false}) {
+    ASSERT_TRUE(d.request_read(32, 16));
+    auto back = d.host.read(16 * 512);
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)[512], first_read ? data[512] ^ 0xFF : data[512]) << "sector 0x21, corrupted once";
+    EXPECT_EQ((*back)[8 * 512], data[8 * 512] ^ 0xFF) << "sector 40, corrupted on every read";
+    (*back)[512] = data[512];
+    (*back)[8 * 512] = data[8 * 512];
+    EXPECT_EQ(*back, data) << "only the first byte of a corrupted sector differs";
+  }
+  EXPECT_EQ(d.card->sectors(32, 16), data);
+}
+
 TEST(SdCard, InitRecordsItsParameter) {
   CardDevice d;
   ASSERT_TRUE(d.booted);

@@ -322,12 +322,47 @@ TEST(FaultSpecs, MalformedSpecsAreRefusedWithATextAndLeaveThePlanAlone) {
     EXPECT_NE(add_fault(plan, spec), "") << spec;
     EXPECT_TRUE(plan.failing_requests.empty()) << spec;
   }
+  for (const char* spec : {"sd-fail", "sd-fail=", "sd-fail=4294967296", "sd-corrupt-read=5@0",
+                           "sd-corrupt-read=x", "kavix-erase-fail=4:1", "kavix-program-fail=0", "kavix-scan-stall=1",
+                           "kavix-scan-stall2"}) {
+    FaultPlan plan;
+    EXPECT_NE(add_fault(plan, spec), "") << spec;
+    EXPECT_TRUE(plan.sd.empty() && plan.kavix.empty()) << spec;
+  }
   FaultPlan plan;
   EXPECT_EQ(add_fault(plan, "fail=0x22001C:6@3"), "");
   ASSERT_EQ(plan.failing_requests.size(), 1u);
   EXPECT_EQ(plan.failing_requests[0].code, 0x22001Cu);
   EXPECT_EQ(plan.failing_requests[0].operation, 6u);
   EXPECT_EQ(plan.failing_requests[0].occurrence, 3u);
+}
+
+// Each medium's faults land in its share of the one plan.
+TEST(FaultSpecs, EveryMediumHasItsShareOfThePlan) {
+  FaultPlan plan;
+  for (const char* spec : {"erase-fail=7", "corrupt-read=65", "sd-fail=0x100", "sd-corrupt-read=3@2",
+                           "sd-corrupt-read=4", "kavix-erase-fail=1:12", "kavix-program-fail=0:640",
+                           "kavix-scan-stall"})
+    ASSERT_EQ(add_fault(plan, spec), "") << spec;
+  EXPECT_EQ(plan.erase_fail_blocks, (std::set<std::uint32_t>{7}));
+  EXPECT_EQ(plan.corrupt_read_pages, (std::set<std::uint32_t>{65}));
+  EXPECT_EQ(plan.sd.failing_sectors, (std::set<std::uint64_t>{0x100}));
+  EXPECT_EQ(plan.sd.corrupt_read_sectors, (std::map<std::uint64_t, unsigned>{{3, 2}, {4, 0}}));
+  EXPECT_EQ(plan.kavix.erase_failures, (std::set<std::pair<unsigned, std::uint32_t>>{{1, 12}}));
+  EXPECT_EQ(plan.kavix.program_failures, (std::set<std::pair<unsigned, std::uint32_t>>{{0, 640}}));
+  EXPECT_TRUE(plan.kavix.scan_stall);
+}
+
+// The usage text comes from the same table as the parser: every fault it
+// shows is one the parser takes.
+TEST(FaultSpecs, TheUsageTextShowsEveryFaultTheParserTakes) {
+  const std::string usage = fault_usage_text();
+  for (const char* form : {"fail=CODE[:OP][@N]", "fail-request=N", "answer=TEXT", "disconnect=N", "crc=N",
+                           "program-fail=B", "erase-fail=B", "corrupt-read=P", "sd-fail=S", "sd-corrupt-read=S[@N]",
+                           "kavix-erase-fail=C:B", "kavix-program-fail=C:B", "kavix-scan-stall"})
+    EXPECT_NE(usage.find(std::string(24, ' ') + form + "  "), std::string::npos) << form;
+  EXPECT_NE(usage.find("\n" + std::string(44, ' ') + "is not accepted\n"), std::string::npos)
+      << "a meaning's later lines start in the meanings' column";
 }
 
 }  // namespace

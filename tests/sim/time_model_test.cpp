@@ -60,13 +60,12 @@ TEST(DeviceClock, SmallWorkRunsAheadByAtMostTheSlackAndIsNeverLost) {
 // next request's work is shortened by what the last wait overran, so the
 // device's time does not depend on how busy that machine is.
 TEST(DeviceClock, LatenessOfItsWaitsIsTakenOffTheNextWork) {
-  DeviceClock clock;
-  clock.set_timing({.link_bytes_per_second = 1e6, .page_program_us = 0, .page_read_us = 0, .block_erase_us = 0});
   int waits = 0;
-  clock.set_sleeper_for_tests([&](Clock::time_point until) {
+  DeviceClock clock([&](Clock::time_point until) {
     ++waits;
     std::this_thread::sleep_until(until + 5ms);
   });
+  clock.set_timing({.link_bytes_per_second = 1e6, .page_program_us = 0, .page_read_us = 0, .block_erase_us = 0});
   constexpr auto work = 40ms;
   for (int i = 0; i < 2; ++i) {
     clock.request_arrived();

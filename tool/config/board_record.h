@@ -7,6 +7,7 @@
 // hold of the lock.
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 
@@ -16,8 +17,9 @@ namespace tarnbeck {
 
 class BoardRecord {
  public:
-  BoardRecord() = default;
-  explicit BoardRecord(BoardSettings board) : board_(std::move(board)) {}
+  // The board files lie under `program_dir`.
+  explicit BoardRecord(std::filesystem::path program_dir, BoardSettings board = {})
+      : program_dir_(std::move(program_dir)), board_(std::move(board)) {}
   BoardRecord(const BoardRecord&) = delete;
   BoardRecord& operator=(const BoardRecord&) = delete;
 
@@ -51,8 +53,10 @@ class BoardRecord {
   int reset_and_save(std::int32_t* cleared = nullptr);
 
   std::int32_t programme_count() const;
+  const std::filesystem::path& program_directory() const { return program_dir_; }
 
  private:
+  const std::filesystem::path program_dir_;
   mutable std::mutex mutex_;
   BoardSettings board_;
 };

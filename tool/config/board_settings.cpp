@@ -177,10 +177,11 @@ void read_service_pages(const BoardReader& r, BoardSettings& b) {
   b.uid_page = r.optional_integer("Fileset", "UidPage", b.uid_page);
 }
 
-int save_board_locked(std::string_view name, const BoardSettings& b) {
-  const std::filesystem::path file = board_file_path(name);
+int save_board_locked(const std::filesystem::path& program_dir, std::string_view name, const BoardSettings& b) {
+  const std::filesystem::path file = board_file_path(program_dir, name);
   if (!file_opens_for_reading(file)) return -2;
-  if (!platform::profile_write_string(tool_file_path(), "HISTORY_BOARD", "Board_Name", b.board_file)) return -1;
+  if (!platform::profile_write_string(tool_file_path(program_dir), "HISTORY_BOARD", "Board_Name", b.board_file))
+    return -1;
   // Every key of the board file goes into one replacement of the file: one
   // flush to the disk per save instead of one per key, and a reader never
   // sees the counter of one save beside the histories of another.
@@ -219,15 +220,15 @@ void default_service_pages(BoardSettings& board) {
 
 bool is_default_board_name(std::string_view name) { return name.find("_default.") != std::string_view::npos; }
 
-std::filesystem::path board_file_path(std::string_view name) {
+std::filesystem::path board_file_path(const std::filesystem::path& program_dir, std::string_view name) {
   std::string relative =
       is_default_board_name(name) ? "tool_cfg//default_board_setting//" : "tool_cfg//user_board_setting//";
   relative += name;
-  return platform::resolve_path(relative);
+  return platform::resolve_path(relative, program_dir);
 }
 
-int load_board(std::string_view name, BoardSettings& b) {
-  const std::filesystem::path file = board_file_path(name);
+int load_board(const std::filesystem::path& program_dir, std::string_view name, BoardSettings& b) {
+  const std::filesystem::path file = board_file_path(program_dir, name);
   if (!file_opens_for_reading(file)) return -2;
   b.board_file = std::string(name.substr(0, kPathBuffer - 1));
   const BoardReader r(file);
@@ -246,15 +247,15 @@ int load_board(std::string_view name, BoardSettings& b) {
   return 0;
 }
 
-int load_board_or_report(std::string_view name, BoardSettings& board) {
-  const int result = load_board(name, board);
+int load_board_or_report(const std::filesystem::path& program_dir, std::string_view name, BoardSettings& board) {
+  const int result = load_board(program_dir, name, board);
   if (result != 0) platform::message_box("read ini file :  " + std::string(name) + " ERROR");
   return result;
 }
 
-int save_board(std::string_view name, const BoardSettings& board) {
+int save_board(const std::filesystem::path& program_dir, std::string_view name, const BoardSettings& board) {
   const std::lock_guard lock(g_board_mutex);
-  return save_board_locked(name, board);
+  return save_board_locked(program_dir, name, board);
 }
 
 }  // namespace tarnbeck

@@ -79,16 +79,16 @@ void default_service_pages(BoardSettings& board);
 // Where a board file lives: names containing "_default." in
 // tool_cfg/default_board_setting, all others in tool_cfg/user_board_setting.
 bool is_default_board_name(std::string_view name);
-std::filesystem::path board_file_path(std::string_view name);
+std::filesystem::path board_file_path(const std::filesystem::path& program_dir, std::string_view name);
 
 // Loads the named board file into board (board_file = name). Returns 0 when
 // loaded, -1 when a key is missing or invalid (the fields read before it keep
 // their new values), -2 when the file does not exist (board unchanged).
-int load_board(std::string_view name, BoardSettings& board);
+int load_board(const std::filesystem::path& program_dir, std::string_view name, BoardSettings& board);
 
 // load_board, showing "read ini file :  <name> ERROR" when it does not return
 // 0 (start-up, a change of CPU type or of board); the result is load_board's.
-int load_board_or_report(std::string_view name, BoardSettings& board);
+int load_board_or_report(const std::filesystem::path& program_dir, std::string_view name, BoardSettings& board);
 
 // Writes the tool file's HISTORY_BOARD/Board_Name (= board.board_file) and the
 // board file's AdvanceModel, StorageMedia, ForceErase, Format, ProgrammeCount
@@ -97,6 +97,6 @@ int load_board_or_report(std::string_view name, BoardSettings& board);
 // -1 a write failed (the board file's keys are then all left as they were),
 // -2 the board file does not exist. Saves are serialised: two never write the
 // files at once.
-int save_board(std::string_view name, const BoardSettings& board);
+int save_board(const std::filesystem::path& program_dir, std::string_view name, const BoardSettings& board);
 
 }  // namespace tarnbeck

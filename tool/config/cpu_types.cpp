@@ -25,14 +25,15 @@ const CpuTypeInfo& cpu_type_info(int cpu_type) {
   return kCpuTypes[static_cast<std::size_t>(is_known_cpu_type(cpu_type) ? cpu_type : 0)];
 }
 
-std::filesystem::path cpu_type_directory(int cpu_type) {
-  return platform::resolve_path(cpu_type_info(cpu_type).directory);
+std::filesystem::path cpu_type_directory(const std::filesystem::path& program_dir, int cpu_type) {
+  return platform::resolve_path(cpu_type_info(cpu_type).directory, program_dir);
 }
 
-std::filesystem::path cpu_type_file(int cpu_type, std::string_view file_name) {
+std::filesystem::path cpu_type_file(const std::filesystem::path& program_dir, int cpu_type,
+                                    std::string_view file_name) {
   std::string relative{cpu_type_info(cpu_type).directory};
   relative += file_name;
-  return platform::resolve_path(relative);
+  return platform::resolve_path(relative, program_dir);
 }
 
 }  // namespace tarnbeck

@@ -27,10 +27,10 @@ bool is_known_cpu_type(int cpu_type);
 const CpuTypeInfo& cpu_type_info(int cpu_type);
 
 // The CPU type's file directory under the program directory.
-std::filesystem::path cpu_type_directory(int cpu_type);
+std::filesystem::path cpu_type_directory(const std::filesystem::path& program_dir, int cpu_type);
 
 // A file of the CPU type's directory: program directory, then the CPU type's
 // directory, then the file name.
-std::filesystem::path cpu_type_file(int cpu_type, std::string_view file_name);
+std::filesystem::path cpu_type_file(const std::filesystem::path& program_dir, int cpu_type, std::string_view file_name);
 
 }  // namespace tarnbeck

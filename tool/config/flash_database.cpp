@@ -39,7 +39,9 @@ bool read_name(std::string_view text, std::size_t pos, std::string& name) {
 
 }  // namespace
 
-std::filesystem::path flash_database_path() { return platform::resolve_path("tool_cfg\\NandInfo.cfg"); }
+std::filesystem::path flash_database_path(const std::filesystem::path& program_dir) {
+  return platform::resolve_path("tool_cfg\\NandInfo.cfg", program_dir);
+}
 
 std::string flash_key(std::uint16_t flash_id, std::uint32_t extended_id) {
   char key[32];
@@ -71,22 +73,22 @@ bool parse_flash_value(std::string_view value, FlashRecord& record) {
   return false;
 }
 
-int lookup_flash(std::uint16_t flash_id, std::uint32_t extended_id, FlashRecord& record) {
-  const std::string value = platform::profile_read_string(flash_database_path(), "NandInfoStart",
-                                                          flash_key(flash_id, extended_id), "ERORR",
-                                                          kFlashValueBuffer);
+int lookup_flash(const std::filesystem::path& program_dir, std::uint16_t flash_id, std::uint32_t extended_id,
+                 FlashRecord& record) {
+  const std::string value = platform::profile_read_string(flash_database_path(program_dir), "NandInfoStart",
+                                                          flash_key(flash_id, extended_id), "ERORR", kFlashValueBuffer);
   if (value == "ERORR") return -1;
   record.flash_id = flash_id;
   record.extended_id = extended_id;
   return parse_flash_value(value, record) ? 1 : -1;
 }
 
-int identify_flash(const FlashIdReader& read_id, FlashGeometry& geometry) {
+int identify_flash(const std::filesystem::path& program_dir, const FlashIdReader& read_id, FlashGeometry& geometry) {
   std::uint16_t flash_id = 0;
   std::uint32_t extended_id = 0;
   if (read_id(flash_id, extended_id) == 0) return 0;
   FlashRecord record;
-  if (lookup_flash(flash_id, extended_id, record) == -1) {
+  if (lookup_flash(program_dir, flash_id, extended_id, record) == -1) {
     char text[96];
     std::snprintf(text, sizeof text, "Check ID=%#X,ExtID=%#X.in NandInfo.cfg", static_cast<unsigned>(flash_id),
                   static_cast<unsigned>(extended_id));

@@ -33,7 +33,7 @@ struct FlashRecord {
   std::uint32_t total_blocks() const { return numbers[12]; }
 };
 
-std::filesystem::path flash_database_path();
+std::filesystem::path flash_database_path(const std::filesystem::path& program_dir);
 
 // The key of a part: "0x%04X,0x%08X".
 std::string flash_key(std::uint16_t flash_id, std::uint32_t extended_id);
@@ -47,7 +47,8 @@ bool parse_flash_value(std::string_view value, FlashRecord& record);
 
 // Looks the part up in the database. 1 found and parsed, -1 not found or
 // malformed.
-int lookup_flash(std::uint16_t flash_id, std::uint32_t extended_id, FlashRecord& record);
+int lookup_flash(const std::filesystem::path& program_dir, std::uint16_t flash_id, std::uint32_t extended_id,
+                 FlashRecord& record);
 
 // The geometry identify_flash hands to the device context.
 struct FlashGeometry {
@@ -65,6 +66,6 @@ struct FlashGeometry {
 // NandInfo.cfg" for an unknown part, or after "ERROR:BlockSize = %#x,
 // nandpagesize = %#x." for a zero block or page size.
 using FlashIdReader = std::function<int(std::uint16_t& flash_id, std::uint32_t& extended_id)>;
-int identify_flash(const FlashIdReader& read_id, FlashGeometry& geometry);
+int identify_flash(const std::filesystem::path& program_dir, const FlashIdReader& read_id, FlashGeometry& geometry);
 
 }  // namespace tarnbeck

@@ -10,13 +10,15 @@
 
 namespace tarnbeck {
 
-std::filesystem::path tool_file_path();
+// Every file of the tool's configuration lies under the program directory
+// (`program_dir`), which the program's owner hands in.
+std::filesystem::path tool_file_path(const std::filesystem::path& program_dir);
 
 // Version/Cur, or "(Version 2.73.6.b)" when missing.
-std::string read_tool_version();
+std::string read_tool_version(const std::filesystem::path& program_dir);
 
 // HISTORY_BOARD/Board_Name (at most 127 characters), or "6325_default.ini".
-std::string read_last_board_name();
+std::string read_last_board_name(const std::filesystem::path& program_dir);
 
 // The board list of the main window.
 struct BoardList {
@@ -33,6 +35,7 @@ inline constexpr int kMaxListedBoards = 1024;
 // UserSetting/CpuType equals cpu_type, selecting the entry whose name equals
 // current_board exactly. Returns 0, or -1 (list unchanged) when
 // TOTAL_BOARD/total_board_number is missing.
-int list_boards(int cpu_type, std::string_view current_board, BoardList& list);
+int list_boards(const std::filesystem::path& program_dir, int cpu_type, std::string_view current_board,
+                BoardList& list);
 
 }  // namespace tarnbeck

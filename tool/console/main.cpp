@@ -85,15 +85,18 @@ void install_modal_dialogs(tarnbeck::CTarnbeckToolApp& app, tarnbeck::ToolBacken
   app.set_modal_dialogs(
       [&backend, &discovery](QWidget* parent) {
         const tarnbeck::BoardSettings board = backend.board().snapshot();
-        tarnbeck::StationDevice device(tarnbeck::first_linked_finder(discovery), board.handoff_template,
-                                       tarnbeck::station_boot_setup(backend.selected_cpu_type(),
-                                                                      backend.selected_ddr_type()));
+        tarnbeck::StationDevice device(
+            tarnbeck::first_linked_finder(discovery), board.handoff_template,
+            tarnbeck::station_boot_setup(backend.program_directory(), backend.selected_cpu_type(),
+                                         backend.selected_ddr_type()));
         tarnbeck::CWriteSnDialog dialog(device, board.serial_number, parent);
         dialog.exec();
       },
       [&backend, &discovery](QWidget* parent) {
         tarnbeck::otherfunciton::Setup setup;
         setup.discovery = &discovery;
+        setup.program_directory = backend.program_directory();
+        setup.program_directory = backend.program_directory();
         setup.cpu_type = backend.selected_cpu_type();
         setup.ddr_type = backend.selected_ddr_type();
         setup.handoff = backend.board().snapshot().handoff_template;
@@ -119,10 +122,12 @@ int main(int argc, char** argv) {
 
   tarnbeck::DeviceDiscovery discovery;
   tarnbeck::DiscoverySlots slots(discovery);
-  // The station's services, shared by the window or the terminal and the jobs.
-  tarnbeck::ProductionLog log(platform::program_directory());
+  // The station's services, shared by the window or the terminal and the jobs:
+  // the configuration and the log live beside the executable.
+  const std::filesystem::path program_dir = platform::program_directory();
+  tarnbeck::ProductionLog log(program_dir);
   tarnbeck::CardLibrary card_library;
-  tarnbeck::ToolBackend backend(slots, [&] { discovery.scan_device_classes(); }, log);
+  tarnbeck::ToolBackend backend(slots, [&] { discovery.scan_device_classes(); }, log, program_dir);
   backend.set_card_library_loader([&card_library] { tarnbeck::LoadCardLibrary(card_library); });
   tarnbeck::JobWiring wiring(backend, card_library, log);
 
@@ -131,21 +136,24 @@ int main(int argc, char** argv) {
 #ifdef TARNBECK_WITH_WINDOW
   tarnbeck::CTarnbeckToolApp app(backend, tarnbeck::JobWiring::device_access(), wiring.job_factory());
   install_modal_dialogs(app, backend, discovery);
+  app.set_start({options->board, options->files});
   return app.Run(argc, argv);
 #elif defined(TARNBECK_WITH_WIN32_WINDOW)
   tarnbeck::win32::CTarnbeckToolApp app(backend, tarnbeck::JobWiring::device_access(), wiring.job_factory());
   app.set_modal_dialogs(
       [&backend, &discovery](HWND owner) {  // "烧写序列号"
         const tarnbeck::BoardSettings board = backend.board().snapshot();
-        tarnbeck::StationDevice device(tarnbeck::first_linked_finder(discovery), board.handoff_template,
-                                       tarnbeck::station_boot_setup(backend.selected_cpu_type(),
-                                                                      backend.selected_ddr_type()));
+        tarnbeck::StationDevice device(
+            tarnbeck::first_linked_finder(discovery), board.handoff_template,
+            tarnbeck::station_boot_setup(backend.program_directory(), backend.selected_cpu_type(),
+                                         backend.selected_ddr_type()));
         tarnbeck::win32::CWriteSnDialog dialog(device, board.serial_number);
         dialog.DoModal(owner);
       },
       [&backend, &discovery](HWND owner) {  // "进入调试"
     tarnbeck::win32::otherfunciton::Setup setup;
     setup.discovery = &discovery;
+    setup.program_directory = backend.program_directory();
     setup.cpu_type = backend.selected_cpu_type();
     setup.ddr_type = backend.selected_ddr_type();
     setup.handoff = backend.board().snapshot().handoff_template;

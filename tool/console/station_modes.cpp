@@ -70,7 +70,8 @@ int load_board(const TerminalOptions& options, ToolBackend& backend) {
 int run_serial_station(const TerminalOptions& options, StationModeContext& context) {
   const BoardSettings board = context.backend.board().snapshot();
   StationDevice device(first_linked_finder(context.discovery), board.handoff_template,
-                       station_boot_setup(context.backend.selected_cpu_type(), context.backend.selected_ddr_type()));
+                       station_boot_setup(context.backend.program_directory(), context.backend.selected_cpu_type(),
+                                          context.backend.selected_ddr_type()));
   TerminalStationView view(options.allow_overwrite);
   SerialStation station(view, device);
   station.initialise(board.serial_number);
@@ -102,7 +103,9 @@ int run_sector_read(const TerminalOptions& options, StationModeContext& context)
     platform::message_box("读取起始页或读取页总数无效!");
     return 1;
   }
-  return run_read_worker(port, board.handoff_template, boot_setup_of(cpu_type, context.backend.selected_ddr_type())) == 1 ? 0 : 1;
+  const BootSetup boot =
+      boot_setup_of(context.backend.program_directory(), cpu_type, context.backend.selected_ddr_type());
+  return run_read_worker(port, board.handoff_template, boot) == 1 ? 0 : 1;
 }
 
 int run_code_load(const TerminalOptions& options, StationModeContext& context) {

@@ -162,8 +162,8 @@ int read_pages(const DeviceContext& context) {
   return read ? 1 : -1;
 }
 
-int set_device_clock(const DeviceContext& context) {
-  const auto seconds = static_cast<std::uint32_t>(local_seconds_rounded(platform::local_time_now()));
+int set_device_clock(const DeviceContext& context, const platform::LocalTime& now) {
+  const auto seconds = static_cast<std::uint32_t>(local_seconds_rounded(now));
   if (set_data_address(context.handle, seconds) != 1) return -1;
   return nand_op_with_status(context, wire::nand_op_word(wire::NAND_OP_SET_CLOCK, 0, 0)) ? 1 : -1;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "tool/device/device_context.h"
 #include "wire/nand_word.h"
 
@@ -57,6 +58,6 @@ int sd_read(const DeviceContext& context);
 int read_pages(const DeviceContext& context);
 
 // wire::NAND_OP_SET_CLOCK with the local time in seconds since 1970-01-01 00:00.
-int set_device_clock(const DeviceContext& context);
+int set_device_clock(const DeviceContext& context, const platform::LocalTime& now);
 
 }  // namespace tarnbeck

@@ -30,11 +30,11 @@ int main(int argc, char** argv) {
   try {
     options = kavix_probe::parse_options(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::invalid_argument& error) {
-    std::cerr << "kavix-probe: " << error.what() << "\n" << kavix_probe::kUsage;
+    std::cerr << "kavix-probe: " << error.what() << "\n" << kavix_probe::synopsis_text();
     return 2;
   }
   if (options.help) {
-    std::cout << kavix_probe::kUsage;
+    std::cout << kavix_probe::usage_text();
     return 0;
   }
   const std::string root =

@@ -3,21 +3,16 @@
 #include <charconv>
 #include <stdexcept>
 
-namespace kavix_probe {
+#include <CLI/CLI.hpp>
 
-const char* const kUsage =
+namespace kavix_probe {
+namespace {
+
+const char* const kSynopsis =
     "usage: kavix-probe identify (--port N | --reader PATH) [--config-root DIR] [--tune]\n"
     "       kavix-probe scan (--port N | --reader PATH) [--config-root DIR] [--read-tables]\n"
     "       kavix-probe erase --type 1|2 (--port N | --reader PATH) [--config-root DIR] [--break-after N]\n"
-    "  --port N           the card behind the Nth linked boot device (0-7), through the SoC\n"
-    "  --reader PATH      the card in a card reader at PATH\n"
-    "  --config-root DIR  the Kavix settings (default: TOOL_CFG/Kavix beside this program)\n"
-    "  --tune             identify: also load the flash timing and tune the controller's oscillator\n"
-    "  --read-tables      scan: read the bad block tables stored on the card first\n"
-    "  --type 1|2         erase: 1 erases the good blocks, 2 every block before the scan\n"
-    "  --break-after N    erase: break (as an operator would) once N erase commands went out\n";
-
-namespace {
+    "       kavix-probe tables (write|read) (--port N | --reader PATH) [--config-root DIR]\n";
 
 constexpr unsigned kPorts = 8;
 
@@ -45,42 +40,109 @@ unsigned parse_count(const std::string& text) {
   return count;
 }
 
-}  // namespace
+// The options as given; values are checked after CLI11 has sorted them out,
+// so that the messages stay the program's own.
+struct RawOptions {
+  bool help = false;
+  std::string port, reader, config_root, erase_type, break_after;
+  bool tune = false;
+  bool read_tables = false;
+};
 
-Options parse_options(const std::vector<std::string>& args) {
+// The options every command takes: where the card is and its settings.
+void describe_route(CLI::App& command, RawOptions& raw) {
+  command.add_option("--port", raw.port, "the card behind the Nth linked boot device (0-7), through the SoC")
+      ->option_text("N");
+  command.add_option("--reader", raw.reader, "the card in a card reader at PATH")->option_text("PATH");
+  command.add_option("--config-root", raw.config_root,
+                     "the Kavix settings (default: TOOL_CFG/Kavix beside this program)")
+      ->option_text("DIR");
+  command.add_flag("-h,--help", raw.help, "print this help");
+}
+
+void describe_options(CLI::App& app, RawOptions& raw) {
+  // A path may start with "/" (a Unix path under Wine): never read it as a
+  // Windows-style option.
+  app.allow_windows_style_options(false);
+  app.set_help_flag();
+  app.add_flag("-h,--help", raw.help, "print this help");
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.require_subcommand(0, 1);
+  CLI::App* identify = app.add_subcommand("identify", "identify the controller and its flash");
+  describe_route(*identify, raw);
+  identify->add_flag("--tune", raw.tune, "also load the flash timing and tune the controller's oscillator");
+  CLI::App* scan = app.add_subcommand("scan", "scan the card's bad blocks");
+  describe_route(*scan, raw);
+  scan->add_flag("--read-tables", raw.read_tables, "read the bad block tables stored on the card first");
+  CLI::App* erase = app.add_subcommand("erase", "erase the card, then scan it");
+  describe_route(*erase, raw);
+  erase->add_option("--type", raw.erase_type, "1 erases the good blocks, 2 every block before the scan")
+      ->option_text("1|2");
+  erase->add_option("--break-after", raw.break_after,
+                    "break (as an operator would) once N erase commands went out")
+      ->option_text("N");
+  for (CLI::App* command : {identify, scan, erase}) {
+    command->set_help_flag();
+    command->get_formatter()->column_width(21);
+  }
+  app.add_subcommand("tables", "write or read the stored bad block tables (kavix-probe tables --help)");
+}
+
+Options options_from(const CLI::App& app, const RawOptions& raw) {
   Options options;
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    options.help = true;
-    return options;
+  options.help = raw.help;
+  const auto chosen = app.get_subcommands();
+  if (chosen.empty()) {
+    if (options.help) return options;
+    throw std::invalid_argument("a command is needed: identify, scan or erase");
   }
-  if (args.empty()) throw std::invalid_argument("a command is needed: identify, scan or erase");
-  if (args[0] == "identify") options.command = Command::identify;
-  else if (args[0] == "scan") options.command = Command::scan;
-  else if (args[0] == "erase") options.command = Command::erase;
-  else throw std::invalid_argument("unknown command '" + args[0] + "' (identify, scan or erase)");
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw std::invalid_argument(arg + " needs a value");
-      return args[++i];
-    };
-    if (arg == "--port") options.port = parse_port(value());
-    else if (arg == "--reader") options.reader = value();
-    else if (arg == "--config-root") options.config_root = value();
-    else if (arg == "--tune" && options.command == Command::identify) options.tune = true;
-    else if (arg == "--read-tables" && options.command == Command::scan) options.read_tables = true;
-    else if (arg == "--type" && options.command == Command::erase) options.erase_type = parse_erase_type(value());
-    else if (arg == "--break-after" && options.command == Command::erase) options.break_after = parse_count(value());
-    else if (arg == "--help" || arg == "-h") options.help = true;
-    else throw std::invalid_argument("unknown option '" + arg + "'");
+  const CLI::App& command = *chosen.front();
+  const std::string name = command.get_name();
+  options.command = name == "scan" ? Command::scan : name == "erase" ? Command::erase : Command::identify;
+  if (command.count("--port")) options.port = parse_port(raw.port);
+  if (command.count("--reader")) options.reader = raw.reader;
+  options.config_root = raw.config_root;
+  options.tune = raw.tune;
+  options.read_tables = raw.read_tables;
+  if (options.command == Command::erase) {
+    if (command.count("--type")) options.erase_type = parse_erase_type(raw.erase_type);
+    if (command.count("--break-after")) options.break_after = parse_count(raw.break_after);
   }
-  if (!options.help && options.port.has_value() == options.reader.has_value()) {
+  if (options.help) return options;
+  if (options.port.has_value() == options.reader.has_value()) {
     throw std::invalid_argument("give exactly one of --port and --reader");
   }
-  if (!options.help && options.command == Command::erase && options.erase_type == 0) {
+  if (options.command == Command::erase && options.erase_type == 0) {
     throw std::invalid_argument("erase needs --type 1 or --type 2");
   }
   return options;
+}
+
+}  // namespace
+
+std::string synopsis_text() { return kSynopsis; }
+
+std::string usage_text() {
+  CLI::App app("", "kavix-probe");
+  RawOptions raw;
+  describe_options(app, raw);
+  std::string text = kSynopsis;
+  for (const CLI::App* command : app.get_subcommands({}))
+    if (command->get_name() != "tables") text += "\n" + command->help("kavix-probe");
+  return text;
+}
+
+Options parse_options(const std::vector<std::string>& args) {
+  CLI::App app("", "kavix-probe");
+  RawOptions raw;
+  describe_options(app, raw);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    throw std::invalid_argument(error.what());
+  }
+  return options_from(app, raw);
 }
 
 }  // namespace kavix_probe

@@ -27,6 +27,9 @@ struct Options {
 // Throws std::invalid_argument with a message fit for the user.
 Options parse_options(const std::vector<std::string>& args);
 
-extern const char* const kUsage;
+// The text of `kavix-probe --help`.
+std::string usage_text();
+// Its first lines: the commands with their options.
+std::string synopsis_text();
 
 }  // namespace kavix_probe

@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <CLI/CLI.hpp>
+
 #include "cardsdk/base/error.h"
 #include "cardsdk/base/progress.h"
 #include "cardsdk/flash/bad_block_scan.h"
@@ -37,28 +39,38 @@ struct TablesOptions {
 };
 
 TablesOptions parse_tables_options(const std::vector<std::string>& args) {
-  TablesOptions o;
-  if (args.empty() || (args[0] != "write" && args[0] != "read"))
-    throw std::invalid_argument("tables takes 'write' or 'read'");
-  o.write = args[0] == "write";
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (i + 1 >= args.size()) throw std::invalid_argument(arg + " needs a value");
-    const std::string& value = args[++i];
-    if (arg == "--port") {
-      unsigned port = 0;
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
-      if (error != std::errc() || end != value.data() + value.size() || port > 7)
-        throw std::invalid_argument("--port takes a port number 0-7, not '" + value + "'");
-      o.port = port;
-    } else if (arg == "--reader") {
-      o.reader = value;
-    } else if (arg == "--config-root") {
-      o.config_root = value;
-    } else {
-      throw std::invalid_argument("unknown option '" + arg + "'");
-    }
+  CLI::App app("", "kavix-probe tables");
+  // A path may start with "/" (a Unix path under Wine): never read it as a
+  // Windows-style option.
+  app.allow_windows_style_options(false);
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  std::string port, reader, config_root;
+  for (CLI::App* command : {app.add_subcommand("write", "write a new table per chip"),
+                            app.add_subcommand("read", "read the tables back")}) {
+    command->add_option("--port", port, "the card behind the Nth linked boot device (0-7)")->option_text("N");
+    command->add_option("--reader", reader, "the card in a card reader at PATH")->option_text("PATH");
+    command->add_option("--config-root", config_root, "the Kavix settings")->option_text("DIR");
   }
+  app.require_subcommand(1);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    if (app.get_subcommands().empty()) throw std::invalid_argument("tables takes 'write' or 'read'");
+    throw std::invalid_argument(error.what());
+  }
+  const CLI::App& command = *app.get_subcommands().front();
+  TablesOptions o;
+  o.write = command.get_name() == "write";
+  if (command.count("--port")) {
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (error != std::errc() || end != port.data() + port.size() || number > 7)
+      throw std::invalid_argument("--port takes a port number 0-7, not '" + port + "'");
+    o.port = number;
+  }
+  if (command.count("--reader")) o.reader = reader;
+  o.config_root = config_root;
   if (o.port.has_value() == o.reader.has_value()) throw std::invalid_argument("give exactly one of --port and --reader");
   return o;
 }

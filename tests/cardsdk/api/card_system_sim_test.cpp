@@ -159,6 +159,21 @@ TEST_F(CardSystemSimTest, TheWrittenCardSystemBootsWithThePlannedCapacity) {
   EXPECT_EQ(back, end);
 }
 
+// The library prepares no content protection: an SD card whose settings ask
+// for it is refused before the first record is written, so it never boots a
+// card system that claims protection it does not have.
+TEST_F(CardSystemSimTest, ContentProtectionOnAnSdCardIsRefusedBeforeAnyWrite) {
+  tree_.replace_in_card_system("CommCardSys.ini", "[CPRM]\r\nEnable = 0;", "[CPRM]\r\nEnable = 1;", true);
+  start_known_card();
+  open();
+  EXPECT_NE(table_.GetErrorCode(0), 0);
+  EXPECT_EQ(message(0), "SDLL : Kavix [Error] : Content protection is not available in this library.");
+  EXPECT_EQ(steps_.sink_writes, 0u);
+  EXPECT_EQ(card_->state().commands.count("CLOSE"), 0u);
+  card_->init({});
+  EXPECT_EQ(card_->state().boot, "no card system");
+}
+
 // A firmware file that is missing or too short stops the step before the
 // first write: the card keeps no half-written card system and is not closed.
 class FirmwareFileTest : public CardSystemSimTest {

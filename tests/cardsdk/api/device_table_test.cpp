@@ -13,6 +13,7 @@
 #include "cardsdk/base/tracer.h"
 #include "platform/debug_output.h"
 #include "tests/cardsdk/api/kavix_slot_fixture.h"
+#include "tests/support/tracer_state.h"
 
 namespace plessa::test {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(DeviceTableTest, ControllerFailureDoesNotStopTheFlashIdentification) {
   table_.OpenDeviceHandle(0, kSocPath);
   table_.GetCardInfo(0);
   platform::set_debug_sink({});
-  CTracer::instance().reset_for_tests();
+  test_support::restore_tracer_state_at_load();
   // The controller's failure is recorded and traced ...
   const auto traced_line = [&](const std::wstring& text) {
     for (const std::wstring& line : traced)

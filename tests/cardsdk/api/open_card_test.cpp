@@ -17,6 +17,7 @@
 #include "cardsdk/base/tracer.h"
 #include "platform/debug_output.h"
 #include "tests/cardsdk/api/kavix_slot_fixture.h"
+#include "tests/support/tracer_state.h"
 
 namespace plessa::test {
 namespace {
@@ -67,7 +68,7 @@ class OpenCardTest : public KavixSlotFixture {
   }
   void TearDown() override {
     platform::set_debug_sink({});
-    CTracer::instance().reset_for_tests();
+    test_support::restore_tracer_state_at_load();
     KavixSlotFixture::TearDown();
   }
 
@@ -265,6 +266,59 @@ TEST_F(LibraryStepsTest, AnOpeningWritesACardSystemTheCardBoots) {
   ASSERT_TRUE(again[0].table && again[1].table);
   EXPECT_EQ(std::make_pair(again[0].table->block, again[1].table->block), first_tables)
       << "erasing the good blocks spares each chip's table block";
+}
+
+// A part programmed two planes at a time gets the ordered two-plane layout;
+// the controller boots it like any other and serves its whole capacity. A
+// bad block on plane 1 costs its group on plane 0 as well.
+class TwoPlaneCardTest : public LibraryStepsTest {
+ protected:
+  qvsim::KavixCardState open_and_power_up() {
+    qvsim::KavixSpec spec = two_chip_card("NX4G08U2P");
+    spec.bad_blocks[0] = {5, 200};
+    spec.bad_blocks[1] = {1001};
+    start_card(std::move(spec));
+    open_once();
+    EXPECT_EQ(table_.GetErrorCode(0), 0) << message(0);
+    EXPECT_EQ(commands("CLOSE"), 1u);
+    EXPECT_EQ(commands("TABLE_WRITE"), 2u);
+    EXPECT_EQ(card_->state().chips.at(0).bad_blocks, (std::vector<std::uint32_t>{5, 200}));
+    table_.CloseDeviceHandle(0);
+    EXPECT_EQ(card_->state().boot, "no card system");
+    card_->init({});  // power-up: the controller boots what it finds
+    return card_->state();
+  }
+  // User sectors at both ends take data and keep it over a power cycle.
+  void expect_whole_capacity_served(std::uint64_t capacity_bytes) {
+    ASSERT_GT(capacity_bytes, 0u);
+    const auto last = static_cast<std::uint32_t>(capacity_bytes / 512 - 1);
+    std::vector<std::uint8_t> first(512, 0x5A), end(512, 0xA5), back(512);
+    EXPECT_EQ(card_->write({0, 0, 0, 1}, first), 0u);
+    EXPECT_EQ(card_->write({0, 0, last, 1}, end), 0u);
+    card_->init({});
+    ASSERT_TRUE(card_->read({0, 0, last, 1}, back));
+    EXPECT_EQ(back, end);
+    ASSERT_TRUE(card_->read({0, 0, 0, 1}, back));
+    EXPECT_EQ(back, first);
+  }
+};
+
+TEST_F(TwoPlaneCardTest, TheKitSettingsGiveOneChipZonesThatBoot) {
+  const auto state = open_and_power_up();
+  ASSERT_EQ(state.boot, "ok");
+  for (const auto& zone : state.zones) EXPECT_EQ(zone.type, 1u);
+  expect_whole_capacity_served(state.capacity_bytes);
+}
+
+// Zones over both chips: a chip gives a block on each of its planes before
+// the other chip's turn, and the controller reads the LUT that way.
+TEST_F(TwoPlaneCardTest, TwoChipZonesTakeBothPlanesOfAChipInTurn) {
+  tree_.replace_in_card_system("CommCardSys.ini", "SingleDevBusUsed = 1;", "SingleDevBusUsed = 0;", true);
+  const auto state = open_and_power_up();
+  ASSERT_EQ(state.boot, "ok");
+  ASSERT_FALSE(state.zones.empty());
+  for (const auto& zone : state.zones) EXPECT_EQ(zone.type, 2u);
+  expect_whole_capacity_served(state.capacity_bytes);
 }
 
 TEST_F(LibraryStepsTest, EraseTypeTwoErasesEveryBlockAndScansDespiteTheTables) {

@@ -9,6 +9,7 @@
 #include "cardsdk/base/error_record.h"
 #include "cardsdk/base/tracer.h"
 #include "platform/debug_output.h"
+#include "tests/support/tracer_state.h"
 
 namespace plessa {
 namespace {
@@ -18,7 +19,7 @@ TEST(TracerConcurrencyTest, LinesOfDifferentDevicesNeverMix) {
   constexpr int kLines = 300;
   std::vector<std::wstring> sent;
   platform::set_debug_sink([&sent](std::wstring_view text) { sent.emplace_back(text); });
-  CTracer::instance().reset_for_tests();
+  test_support::restore_tracer_state_at_load();
   CTracer::instance().set_enabled(true);
   CTracer::instance().set_replace(1);
 
@@ -34,7 +35,7 @@ TEST(TracerConcurrencyTest, LinesOfDifferentDevicesNeverMix) {
   }
   for (auto& thread : threads) thread.join();
   platform::set_debug_sink({});
-  CTracer::instance().reset_for_tests();
+  test_support::restore_tracer_state_at_load();
 
   ASSERT_EQ(sent.size(), static_cast<std::size_t>(kThreads * kLines));
   for (const std::wstring& line : sent) {

@@ -8,6 +8,7 @@
 
 #include "cardsdk/base/error_record.h"
 #include "platform/debug_output.h"
+#include "tests/support/tracer_state.h"
 
 namespace plessa {
 namespace {
@@ -15,12 +16,12 @@ namespace {
 class TracerTest : public testing::Test {
  protected:
   void SetUp() override {
-    CTracer::instance().reset_for_tests();
+    test_support::restore_tracer_state_at_load();
     platform::set_debug_sink([this](std::wstring_view text) { sent_.emplace_back(text); });
   }
   void TearDown() override {
     platform::set_debug_sink({});
-    CTracer::instance().reset_for_tests();
+    test_support::restore_tracer_state_at_load();
   }
   void switch_on(int replace) {
     CTracer::instance().set_enabled(true);

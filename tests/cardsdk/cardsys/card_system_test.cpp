@@ -104,6 +104,54 @@ TEST(CardSystem, MultiPlaneAndFixedLayoutsAreBuilt) {
   EXPECT_EQ(fixed_card.system_block().sub_system_root()[1], (CChipAndBlock{0, 0x21}));
 }
 
+// Write tables whose blocks a settings file lists keep those blocks, and the
+// budget counts them at the listed lengths, leaving the rest as spares.
+TEST(CardSystem, FixedWriteTablesAreCountedAtTheirListedLengths) {
+  Fixture fixed;
+  fixed.settings.write_string(L"System", L"Ini System Block", L"1");
+  for (const wchar_t* key : {L"Sub System Root Block", L"Secure System Block", L"MKB Block", L"Random Write Table Block",
+                             L"Sequential Write Table Block", L"Random Write Table", L"Sequential Write Table"})
+    fixed.settings.write_string(L"Area Sel", key, L"0");
+  fixed.settings.write_string(L"Area Sel", L"Random Write Table Block", L"1");
+  fixed.settings.write_string(L"Area Sel", L"Sequential Write Table Block", L"1");
+  fixed.settings.write_string(L"System Block", L"0-Random Write Table Block", L"0-0030 0-0031 0-0032");
+  fixed.settings.write_string(L"System Block", L"1-Random Write Table Block", L"0-0040 0-0041 0-0042");
+  fixed.settings.write_string(L"System Block", L"Sequential Write Table Block", L"0-0050 0-0051 0-0052 0-0053");
+  const CCardSystem card(fixed.context);
+  const CSystemBlock& layout = card.system_block();
+  EXPECT_EQ(layout.random_write_tables()[1][2], (CChipAndBlock{0, 0x42}));
+  EXPECT_EQ(layout.random_write_tables()[1][3], CChipAndBlock::none());
+  EXPECT_EQ(layout.seq_write_tables()[3], (CChipAndBlock{0, 0x53}));
+  EXPECT_EQ(layout.seq_write_tables()[4], CChipAndBlock::none());
+  const CapacityBudget& budget = card.budget();
+  EXPECT_EQ(budget.layout.random_tables, 2u);  // "Max Rand Wr Tab Count", never lowered
+  EXPECT_EQ(budget.layout.random_tank, 3u);
+  EXPECT_EQ(budget.layout.seq_tank, 4u);
+  EXPECT_EQ(budget.layout.reserve, 0u);  // 256 blocks per device
+  // One chip, one plane, 200 user blocks (one LUT): S = 1 + H + 2 + L 2 + LUTs 2
+  // + T 2 x (3 + 1) + (4 + 3 x 1) + 1 x (1 + 0) = 23 + H.
+  EXPECT_EQ(budget.system_blocks, 23 + budget.code_bank_blocks);
+  // The listed tables take no share of s = 256 - 200 - S; all of s + 2 stays spare.
+  EXPECT_EQ(budget.layout.excess_spares, static_cast<std::uint32_t>(256 - 200 - budget.system_blocks + 2));
+}
+
+// Random Write Tables marked fixed on a card set up without any: there is no
+// list to take a length from, and a card whose blocks fit is built.
+TEST(CardSystem, FixedTablesWithNoTablesAreBuilt) {
+  Fixture fixed;
+  fixed.settings.write_string(L"System", L"Ini System Block", L"1");
+  fixed.settings.write_string(L"System", L"Min Rand Wr Tab Count", L"0");
+  fixed.settings.write_string(L"System", L"Max Rand Wr Tab Count", L"0");
+  for (const wchar_t* key : {L"Sub System Root Block", L"Secure System Block", L"MKB Block", L"Random Write Table Block",
+                             L"Sequential Write Table Block", L"Random Write Table", L"Sequential Write Table"})
+    fixed.settings.write_string(L"Area Sel", key, L"0");
+  fixed.settings.write_string(L"Area Sel", L"Random Write Table Block", L"1");
+  const CCardSystem card(fixed.context);
+  EXPECT_EQ(card.budget().layout.random_tables, 0u);
+  EXPECT_EQ(card.budget().layout.data_blocks, 200u);
+  EXPECT_EQ(card.system_block().random_write_tables()[0][0], CChipAndBlock::none());
+}
+
 TEST(CardSystem, BadContextsAreRefused) {
   Fixture planes;
   planes.flash.traits[6] = 2;  // no program planes

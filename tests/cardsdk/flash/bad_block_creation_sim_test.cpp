@@ -21,6 +21,7 @@
 #include "sim/in_process.h"
 #include "sim/kavix_card.h"
 #include "sim/soc_device.h"
+#include "tests/support/tracer_state.h"
 
 namespace plessa {
 namespace {
@@ -140,7 +141,7 @@ TEST_F(BadBlockCreationSimTest, EraseAllGoodSparesTheTableBlockAndCollectsFailur
   create_bad_blocks(slot_, channel_, flash_, flash_dir(), tables, false);
   ASSERT_EQ(slot_.table_blocks[0].first, 6);
   ASSERT_TRUE(card_->flash(0)->program_page(6 * 64, std::vector<std::uint8_t>(16, 0), {}));
-  CTracer::instance().reset_for_tests();
+  test_support::restore_tracer_state_at_load();
   CFlashBlock new_bad;
   erase_all_good_blocks(slot_, channel_, flash_, BreakFlag(), progress_, new_bad);
   CFlashBlock expected;

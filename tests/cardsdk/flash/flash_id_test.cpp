@@ -4,6 +4,7 @@
 #include "cardsdk/base/error.h"
 #include "cardsdk/base/tracer.h"
 #include "cardsdk/flash/flash.h"
+#include "tests/support/tracer_state.h"
 
 namespace plessa {
 namespace {
@@ -52,7 +53,7 @@ TEST(FlashIdTest, UnknownMakerOrFfInByteThreeOrFourIsNoChip) {
 }
 
 TEST(FlashIdTest, MixedMakersAndNoChipFail) {
-  CTracer::instance().reset_for_tests();
+  test_support::restore_tracer_state_at_load();
   CFlash flash;
   const Id toshiba{0x98, 0xD7, 0x94, 0x32, 0x76, 0x55};
   try {

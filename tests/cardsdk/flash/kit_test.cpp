@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cardsdk/flash/bad_block_mark.h"
 #include "cardsdk/flash/flash.h"
 #include "cardsdk/settings/ini_file.h"
 #include "cardsdk/settings/scramble.h"
@@ -38,6 +39,20 @@ TEST(KitTest, EverySettingsFileReadsBack) {
   }
 }
 
+// The settings key of a part: its ID bytes in lower-case hex, a five-byte
+// ID completed with "ff".
+std::wstring id_key(const qvsim::NandPart& part) {
+  std::wstring key;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const unsigned byte = i < part.id.size() ? part.id[i] : 0xFF;
+    constexpr const wchar_t* digits = L"0123456789abcdef";
+    if (i != 0) key += L' ';
+    key += digits[byte >> 4];
+    key += digits[byte & 0xF];
+  }
+  return key;
+}
+
 TEST(KitTest, EverySimulatedPartIsListedWithItsGeometryAndTiming) {
   flash_support_list().Load(flash_directory() + CFlashSupportList::kFileName);
   EXPECT_EQ(flash_support_list().size(), 6u);
@@ -58,6 +73,8 @@ TEST(KitTest, EverySimulatedPartIsListedWithItsGeometryAndTiming) {
     flash_support_list().Check(12, flash.part_name_list());
     flash.LoadTiming(flash_directory(), 0, L"", 0);
     EXPECT_GT(flash.timing().speed_1, 0);
+    // The bad block scan needs to know where the factory marks the part.
+    EXPECT_GT(read_bad_block_mark_config(flash_directory(), id_key(part)).mark_count, 0u);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "cardsdk/base/error.h"
 #include "cardsdk/base/progress.h"
+#include "cardsdk/fs/boot_code.h"
 #include "cardsdk/fs/exfat_file_system.h"
 #include "cardsdk/fs/file_system_factory.h"
 #include "platform/clock.h"
@@ -44,11 +45,7 @@ std::string describe(const Card& c) { return "type " + std::to_string(c.type) + 
 const Card kEveryClass[] = {{4, 16 * MiB}, {4, 1 * GiB}, {2, 64 * MiB}, {3, 24 * MiB}, {8, 64 * MiB},
                             {5, 1 * GiB},  {1, 4 * GiB}, {6, 64 * GiB}, {7, 1 * GiB}, {7, 20 * GiB}};
 
-class FixedClock {
- public:
-  explicit FixedClock(platform::LocalTime t) { platform::set_clock_for_tests(t); }
-  ~FixedClock() { platform::set_clock_for_tests(std::nullopt); }
-};
+using platform::FixedClock;
 
 TEST(Format, EveryClassVerifiesAndEndsAtFullProgress) {
   for (const Card& c : kEveryClass) {
@@ -71,6 +68,7 @@ TEST(Format, EveryClassVerifiesAndEndsAtFullProgress) {
 TEST(Format, LabelEntryHoldsTheLabelAndTheLocalTime) {
   const FixedClock clock({2026, 3, 14, 15, 9, 26, 0, 0});
   const auto fs = make_file_system(4, 64 * MiB, 1, "HELLO");
+  fs->set_clock(clock);
   MemoryDisk disk(64 * MiB);
   CDummyProgress progress;
   fs->format(disk, progress, nullptr);
@@ -111,11 +109,11 @@ TEST(Verify, ToleratesALabelWrittenAtAnotherTime) {
   const auto fs = make_file_system(5, 1 * GiB, 1, "HELLO");
   MemoryDisk disk(1 * GiB);
   CDummyProgress progress;
-  {
-    const FixedClock clock({2025, 1, 2, 3, 4, 6, 0, 0});
-    fs->format(disk, progress, nullptr);
-  }
+  const FixedClock clock({2025, 1, 2, 3, 4, 6, 0, 0});
+  fs->set_clock(clock);
+  fs->format(disk, progress, nullptr);
   const FixedClock later({2026, 7, 8, 9, 10, 12, 0, 0});
+  fs->set_clock(later);
   EXPECT_NO_THROW(fs->verify(disk, progress, nullptr));
 }
 
@@ -224,6 +222,16 @@ struct RefusingDisk final : CStorageCmd {
   bool read_sectors(std::uint32_t, std::uint32_t, std::uint8_t*) override { return ok; }
   bool write_sectors(std::uint32_t, std::uint32_t, const std::uint8_t*) override { return ok; }
 };
+
+// Inside the library every failure is a CError, which the exports turn into
+// the slot's code and message; an area too small for the boot program is one.
+TEST(Format, BootCodeAreaTooSmallIsALibraryError) {
+  std::vector<std::uint8_t> area(64, 0xAA);
+  EXPECT_THROW(fill_boot_code(area, 0x5A), CError);
+  EXPECT_EQ(area, std::vector<std::uint8_t>(64, 0xAA)) << "nothing written";
+  std::vector<std::uint8_t> roomy(420, 0xAA);
+  EXPECT_NO_THROW(fill_boot_code(roomy, 0x5A));
+}
 
 TEST(StorageCmd, TurnsAFailedTransferIntoTheBackEndError) {
   RefusingDisk disk;

@@ -122,6 +122,19 @@ TEST_F(SettingsFileTest, OpenFailuresNameThePath) {
   EXPECT_EQ(CIniFile(missing, kSettingsSeed, CIniFile::Load::record_path_only).path(), missing);
 }
 
+TEST_F(SettingsFileTest, AHugeFileIsRefusedBeforeItIsRead) {
+  const auto file = dir_ / "huge.ini";
+  std::ofstream(file, std::ios::binary) << "\xFF\xFE";
+  std::filesystem::resize_file(file, std::uintmax_t{1} << 31);  // sparse: takes no disk space
+  const std::wstring path = platform::utf8_to_wide(file.string());
+  try {
+    CIniFile settings(path);
+    ADD_FAILURE() << "read a 2 GiB settings file";
+  } catch (const CError& error) {
+    EXPECT_EQ(error.message(), L"[Error] : Cannot read file, " + path + L".");
+  }
+}
+
 TEST_F(SettingsFileTest, ParseErrorsNameTheFile) {
   const std::wstring path = write("bad.ini", encode_settings_text(L"[A]\r\nk = 1", std::nullopt));
   try {

@@ -110,4 +110,48 @@ TEST(DemoLine, SixteenDevicesOnEightPortsAllPassAndAreCounted) {
   EXPECT_EQ(platform::profile_read_int(board_file, "UserSetting", "ProgrammeCount", -1), counter_before + kDevices);
 }
 
+// The Kavix line: every device carries a card of two NAND chips behind a
+// Kavix controller, which the tool opens through the card library (up to
+// eight openings at once, one library slot per port) before it writes the
+// board's two files.
+TEST(DemoLine, SixteenKavixCardsOnEightPortsAreOpenedAndWritten) {
+  test_support::ScratchDirectory scratch;
+  const fs::path trace = scratch.path() / "trace.jsonl";
+  // The library times the controller's answers on this machine's clock; a
+  // long timing trial keeps eight openings at once from upsetting it.
+  qvsim::test::QvsimProcess line({"--line", "8", "--stop-after", std::to_string(kDevices), "--chip", "6325",
+                                  "--card", "kavix", "--kavix-chips", "0,1", "--kavix-bad", "0:5,1:300",
+                                  "--kavix-timing-us", "100000", "--replace-delay", "50", "--absent", "1500",
+                                  "--trace", trace.string()});
+  ASSERT_TRUE(line.started());
+  ASSERT_TRUE(line.wait_for("ready"));
+
+  const fs::path kit = make_private_kit(line.directory());
+  fs::copy_file(bin_directory() / "libplessa.so", kit / "libplessa.so");
+  const fs::path board_file = find_file(kit / "tool_cfg" / "user_board_setting", "KAVIX");
+  ASSERT_FALSE(board_file.empty());
+
+  std::vector<std::string> args = {(kit / "tarnbeck").string(), "--console", "--lines",
+                                   "--board", board_file.filename().string(), "--devices",
+                                   std::to_string(kDevices), "--seconds", "120", "--poll-ms", "100",
+                                   "--file", "1=" + make_image(line.directory() / "boot.img", 64 * 1024, 1),
+                                   "--file", "2=" + make_image(line.directory() / "system.img", 96 * 1024, 2)};
+  const fs::path output = line.directory() / "tarnbeck.out";
+  ASSERT_EQ(test_support::run_to_end(args, output), 0) << read_file(output);
+
+  const std::string printed = read_file(output);
+  EXPECT_EQ(test_support::last_line(printed), "devices: 16 passed, 0 failed") << printed;
+  EXPECT_EQ(count_of(printed, "Kavix open card fail !"), 0) << printed;
+  const fs::path log = find_file(kit, "log.txt");
+  ASSERT_FALSE(log.empty()) << printed;
+  const std::string log_text = read_file(log);
+  EXPECT_EQ(count_of(log_text, ": system reset!"), kDevices) << log_text;
+  EXPECT_EQ(count_of(log_text, ": SD program succeeded!"), 2 * kDevices) << log_text;
+  // The cards leave a note on the requests they served, and say so in it
+  // when they refused one.
+  const std::string traced = read_file(trace);
+  EXPECT_GT(count_of(traced, "kavix power-up"), kDevices);
+  EXPECT_EQ(count_of(traced, "protocol problem"), 0);
+}
+
 }  // namespace

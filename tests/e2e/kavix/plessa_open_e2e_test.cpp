@@ -96,6 +96,27 @@ TEST_F(PlessaEndToEnd, PlessaOpenOpensTheCardAndTheCardBootsItsSystem) {
   EXPECT_NE(reopened.find("\"protocol_problems\":[]"), std::string::npos) << reopened;
 }
 
+// A part programmed two planes at a time: the kit knows it, the library
+// lays the card system out over both planes and the card is closed, the
+// system written, without a step the card refuses. (That the card boots
+// it at its next power-up is proven where a test can power the card up.)
+TEST_F(PlessaEndToEnd, PlessaOpenOpensATwoPlaneCard) {
+  ASSERT_NO_FATAL_FAILURE(start({"--nand", "NX4G08U2P", "--kavix-bad", "0:5,0:200,1:1001"}));
+  int status = 0;
+  const std::string json =
+      plessa_open({"--index", "1", "--path", e2e_kavix::library_path_of(link_)}, status);
+  EXPECT_EQ(status, 0) << json;
+  EXPECT_EQ(json.rfind(kOpened, 0), 0u) << json;
+  EXPECT_NE(json.find("Flash ID = 0 - ec d3 55 9a 68"), std::string::npos) << json;
+  EXPECT_NE(json.find("1 - ec d3 55 9a 68"), std::string::npos) << json;
+  const std::string state = card_state();
+  EXPECT_NE(state.find("\"bad_blocks\":[5,200],"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"bad_blocks\":[1001],"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"TABLE_WRITE\":2"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"CLOSE\":1"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"protocol_problems\":[]"), std::string::npos) << state;
+}
+
 TEST_F(PlessaEndToEnd, PlessaOpenReportsAnUnsupportedControllerAndABadIndex) {
   ASSERT_NO_FATAL_FAILURE(start({"--kavix-controller", "8"}));
   int status = 0;

@@ -3,13 +3,15 @@
 // only with SD), each through `tarnbeck --console` on the kit's default board
 // of its CPU type; and one device that comes through the line twice. Every
 // device must pass, and the simulator's trace must hold no note: no request
-// was refused, no fault happened.
+// was refused, no fault happened. SD faults given on the simulator's command
+// line fail the SD job as a card with a bad sector does.
 //
 // Small images and no modelled time keep the whole matrix fast.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -200,3 +202,83 @@ INSTANTIATE_TEST_SUITE_P(SmallPage6320, TwoDeviceLine,
                          [](const ::testing::TestParamInfo<LineCase>& info) { return case_name(info.param); });
 
 }  // namespace
+
+// SD faults from the simulator's command line reach the SD job the way a
+// card with a bad sector does. The kit's default board reads every SD write
+// back; its first file starts at sector 0 and fits in one piece.
+class SdFaultLine : public LineMatrix {
+ protected:
+  static constexpr LineCase sd_case{"6430", "6430(B)_default.ini", nullptr};
+
+  std::string run_with_fault(const std::string& name, const std::string& fault, const char* read_back,
+                             int& status) {
+    platform::profile_write_string(board_path(sd_case.board), "Fileset", "ReadBackCheck", read_back);
+    start_line(sd_case, name, {"--devices", "1", "--fault", fault});
+    if (HasFatalFailure()) return {};
+    const std::string printed = run_tool(sd_case, 1, status);
+    platform::profile_write_string(board_path(sd_case.board), "Fileset", "ReadBackCheck", "1");
+    return printed;
+  }
+
+  // Whether the trace holds a request the device refused as a breach of its
+  // contract (injected faults are noted, but are no breach).
+  bool breach_traced() const {
+    std::ifstream in(trace_);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("\"breach\":true") != std::string::npos) return true;
+    return false;
+  }
+  bool injected(const std::string& note) const {
+    std::ifstream in(trace_);
+    for (std::string line; std::getline(in, line);)
+      if (line.find(note) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(SdFaultLine, AFailingSectorFailsTheJobAfterOneRewrite) {
+  int status = -1;
+  const std::string printed = run_with_fault("sd_fail_read_back", "sd-fail=100", "1", status);
+  // Nothing was stored, so the read-back differs from the first byte on,
+  // once more after the one rewrite.
+  EXPECT_NE(printed.find(" Check Error at addr==0   r=0 e="), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("SD program succeeded!"), std::string::npos) << printed;
+  EXPECT_EQ(test_support::last_line(printed), "devices: 0 passed, 1 failed") << printed;
+  EXPECT_NE(status, 0);
+  EXPECT_TRUE(injected("injected SD write failure"));
+  EXPECT_FALSE(breach_traced());
+}
+
+TEST_F(SdFaultLine, WithoutReadBackTheWriteStatusFailsTheJob) {
+  int status = -1;
+  const std::string printed = run_with_fault("sd_fail", "sd-fail=100", "0", status);
+  EXPECT_EQ(printed.find("Check Error"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("SD program succeeded!"), std::string::npos) << printed;
+  EXPECT_EQ(test_support::last_line(printed), "devices: 0 passed, 1 failed") << printed;
+  EXPECT_TRUE(injected("injected SD write failure"));
+  EXPECT_FALSE(breach_traced());
+}
+
+TEST_F(SdFaultLine, AReadCorruptedOnceIsMadeGoodByTheRewrite) {
+  int status = -1;
+  const std::string printed = run_with_fault("sd_corrupt_once", "sd-corrupt-read=3@1", "1", status);
+  EXPECT_EQ(printed.find("Check Error"), std::string::npos) << printed;
+  EXPECT_EQ(test_support::last_line(printed), "devices: 1 passed, 0 failed") << printed;
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(injected("injected SD read corruption"));
+  EXPECT_FALSE(breach_traced());
+}
+
+TEST_F(SdFaultLine, AReadCorruptedEveryTimeNamesTheByteThatDiffers) {
+  int status = -1;
+  const std::string printed = run_with_fault("sd_corrupt", "sd-corrupt-read=3", "1", status);
+  // The image run_tool writes: byte 3 x 512 as written and as read back.
+  const std::string image = test_support::read_bytes(sim_->directory() / "system.img");
+  ASSERT_GT(image.size(), 3u * 512);
+  const unsigned expected = static_cast<unsigned char>(image[3 * 512]);
+  char line[80];
+  std::snprintf(line, sizeof line, " Check Error at addr==%d   r=%x e=%x ", 3 * 512, expected ^ 0xFFu, expected);
+  EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+  EXPECT_EQ(test_support::last_line(printed), "devices: 0 passed, 1 failed") << printed;
+  EXPECT_FALSE(breach_traced());
+}

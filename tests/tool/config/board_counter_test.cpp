@@ -22,7 +22,7 @@ using BoardCounterTest = testing::ProgramDirectoryTest;
 TEST_F(BoardCounterTest, ConcurrentCountingLosesNoDevice) {
   write_ini(tool_file(), "[HISTORY_BOARD]\nBoard_Name=x\n");
   write_ini(user_board("count.ini"), board_text(sample_board_keys()));
-  BoardRecord b;
+  BoardRecord b(root_);
   ASSERT_EQ(b.load("count.ini"), 0);
   constexpr int kThreads = 8;
   constexpr int kDevices = 3;
@@ -46,7 +46,7 @@ TEST_F(BoardCounterTest, ConcurrentCountingLosesNoDevice) {
 TEST_F(BoardCounterTest, ResetWhileJobsCountLosesNoDevice) {
   write_ini(tool_file(), "[HISTORY_BOARD]\nBoard_Name=x\n");
   write_ini(user_board("reset.ini"), board_text(sample_board_keys()));
-  BoardRecord b;
+  BoardRecord b(root_);
   ASSERT_EQ(b.load("reset.ini"), 0);
   const int start = b.programme_count();
   constexpr int kThreads = 4;

@@ -44,7 +44,7 @@ class BoardSettingsTest : public testing::ProgramDirectoryTest {
 TEST_F(BoardSettingsTest, LoadsEveryFieldOfACompleteBoard) {
   write_user_board("line_a.ini", sample_board_keys());
   BoardSettings b;
-  ASSERT_EQ(load_board("line_a.ini", b), 0);
+  ASSERT_EQ(load_board(root_, "line_a.ini", b), 0);
 
   EXPECT_EQ(b.board_file, "line_a.ini");
   EXPECT_EQ(b.cpu_type, 2);
@@ -97,7 +97,7 @@ TEST_F(BoardSettingsTest, ServicePageKeysOverrideTheDefaults) {
   set_key(keys, "Fileset", "UidPage", "384");
   write_user_board("pages.ini", keys);
   BoardSettings b;
-  ASSERT_EQ(load_board("pages.ini", b), 0);
+  ASSERT_EQ(load_board(root_, "pages.ini", b), 0);
   EXPECT_EQ(b.info_page_1, 128);
   EXPECT_EQ(b.info_page_2, 8192 + 64);
   EXPECT_EQ(b.uid_page, 384);
@@ -117,7 +117,7 @@ TEST_F(BoardSettingsTest, FileCountIsClampedToEightAndMustBePositive) {
     BoardSettings b;
     b.max_file_count = 99;
     b.history[7][0] = "stale";
-    EXPECT_EQ(load_board("count.ini", b), c.result);
+    EXPECT_EQ(load_board(root_, "count.ini", b), c.result);
     EXPECT_EQ(b.max_file_count, c.count);
     if (c.result == 0) {
       EXPECT_EQ(b.history[7][0], c.count == 8 ? "d:\\images\\镜像8.bin" : "");  // cleared beyond the count
@@ -154,7 +154,7 @@ TEST_F(BoardSettingsTest, MissingOrInvalidKeysStopTheLoadAtThatKey) {
     BoardSettings b;
     b.cpu_type = 77;
     b.power_pin = 77;
-    EXPECT_EQ(load_board("broken.ini", b), -1);
+    EXPECT_EQ(load_board(root_, "broken.ini", b), -1);
     EXPECT_EQ(b.cpu_type, 2);  // the first key was read
     EXPECT_EQ(b.board_file, "broken.ini");
     const bool before_open_card = std::string(c.section) != "OpenCardSetting" && std::string(c.section) != "PLL" &&
@@ -168,7 +168,7 @@ TEST_F(BoardSettingsTest, ErorrFileNameIsStoredNotRefused) {
   set_key(keys, "File2", "FileName", std::nullopt);
   write_user_board("noname.ini", keys);
   BoardSettings b;
-  EXPECT_EQ(load_board("noname.ini", b), 0);
+  EXPECT_EQ(load_board(root_, "noname.ini", b), 0);
   EXPECT_EQ(b.files[1].file_name, "ERORR");
 }
 
@@ -179,7 +179,7 @@ TEST_F(BoardSettingsTest, TextsAreCutToTheirBuffers) {
   set_key(keys, "OpenCardSetting", "CidPsnModel", "MMC_MODEL_TOO_LONG");
   write_user_board("long.ini", keys);
   BoardSettings b;
-  ASSERT_EQ(load_board("long.ini", b), 0);
+  ASSERT_EQ(load_board(root_, "long.ini", b), 0);
   EXPECT_EQ(b.serial_number, std::string(63, 'S'));
   EXPECT_EQ(b.files[0].file_name, std::string(127, 'f'));
   EXPECT_EQ(b.cid_psn_model, "MMC_MODEL_T");
@@ -195,16 +195,16 @@ TEST_F(BoardSettingsTest, BoardNamesChooseTheirDirectory) {
   EXPECT_FALSE(is_default_board_name("6430_defaults.ini"));
 
   BoardSettings b;
-  EXPECT_EQ(load_board("6430(B)_default.ini", b), 0);
+  EXPECT_EQ(load_board(root_, "6430(B)_default.ini", b), 0);
   EXPECT_EQ(b.board_file, "6430(B)_default.ini");
-  EXPECT_EQ(load_board("mine.ini", b), 0);
+  EXPECT_EQ(load_board(root_, "mine.ini", b), 0);
   b.programme_count = 5;
-  EXPECT_EQ(load_board("6540_default.ini", b), -2);
+  EXPECT_EQ(load_board(root_, "6540_default.ini", b), -2);
   EXPECT_EQ(b.board_file, "mine.ini");  // unchanged
   EXPECT_EQ(b.programme_count, 5);
 
   Capture capture;
-  EXPECT_EQ(load_board_or_report("6540_default.ini", b), -2);
+  EXPECT_EQ(load_board_or_report(root_, "6540_default.ini", b), -2);
   EXPECT_EQ(capture.sink.boxes, std::vector<std::string>{"read ini file :  6540_default.ini ERROR"});
 }
 
@@ -213,7 +213,7 @@ TEST_F(BoardSettingsTest, SaveWritesOnlyItsKeysAndLeavesTheRestByteForByte) {
   const auto keys = sample_board_keys();
   write_user_board("save.ini", keys);
   BoardSettings b;
-  ASSERT_EQ(load_board("save.ini", b), 0);
+  ASSERT_EQ(load_board(root_, "save.ini", b), 0);
 
   b.advance_model = 0;
   b.storage_media = 1;
@@ -223,7 +223,7 @@ TEST_F(BoardSettingsTest, SaveWritesOnlyItsKeysAndLeavesTheRestByteForByte) {
   b.history[0][2] = "e:\\新\\a.bin";
   b.files[0].start_addr = 999;  // never saved
   b.serial_number = "changed";  // never saved
-  ASSERT_EQ(save_board("save.ini", b), 0);
+  ASSERT_EQ(save_board(root_, "save.ini", b), 0);
 
   auto expected = keys;
   set_key(expected, "Fileset", "AdvanceModel", "0");
@@ -246,17 +246,17 @@ TEST_F(BoardSettingsTest, SavingUnchangedValuesLeavesTheFilesAlone) {
   write_ini(tool_file(), "[HISTORY_BOARD]\nBoard_Name=same.ini\n");
   write_user_board("same.ini", sample_board_keys());
   BoardSettings b;
-  ASSERT_EQ(load_board("same.ini", b), 0);
-  ASSERT_EQ(save_board("same.ini", b), 0);  // adds the history keys the sample lacks
+  ASSERT_EQ(load_board(root_, "same.ini", b), 0);
+  ASSERT_EQ(save_board(root_, "same.ini", b), 0);  // adds the history keys the sample lacks
   const auto modified = [](const std::filesystem::path& file) { return std::filesystem::last_write_time(file); };
   const auto board_before = modified(user_board("same.ini"));
   const auto tool_before = modified(tool_file());
   const std::string bytes_before = read_bytes(user_board("same.ini"));
-  ASSERT_EQ(save_board("same.ini", b), 0);
+  ASSERT_EQ(save_board(root_, "same.ini", b), 0);
   EXPECT_EQ(modified(user_board("same.ini")), board_before);
   EXPECT_EQ(modified(tool_file()), tool_before);
   ++b.programme_count;
-  ASSERT_EQ(save_board("same.ini", b), 0);
+  ASSERT_EQ(save_board(root_, "same.ini", b), 0);
   EXPECT_EQ(platform::profile_read_int(user_board("same.ini"), "UserSetting", "ProgrammeCount", -1),
             b.programme_count);
   EXPECT_NE(read_bytes(user_board("same.ini")), bytes_before);
@@ -268,7 +268,7 @@ TEST_F(BoardSettingsTest, SaveOfAMissingBoardWritesNothing) {
   BoardSettings b;
   b.board_file = "gone.ini";
   b.max_file_count = 1;
-  EXPECT_EQ(save_board("gone.ini", b), -2);
+  EXPECT_EQ(save_board(root_, "gone.ini", b), -2);
   EXPECT_EQ(read_bytes(tool_file()), before);
   EXPECT_FALSE(std::filesystem::exists(user_board("gone.ini")));
 }
@@ -276,7 +276,7 @@ TEST_F(BoardSettingsTest, SaveOfAMissingBoardWritesNothing) {
 TEST_F(BoardSettingsTest, ZonesComeFromTheStartPagesAndTheEndPage) {
   write_user_board("zones.ini", sample_board_keys(8));
   BoardSettings b;
-  ASSERT_EQ(load_board("zones.ini", b), 0);
+  ASSERT_EQ(load_board(root_, "zones.ini", b), 0);
   const ZoneTable zones = zone_table_from_board(b);
   EXPECT_EQ(zones.zone_start(0), 0);
   EXPECT_EQ(zones.zone_end(0), 1024);
@@ -295,9 +295,9 @@ TEST_F(BoardSettingsTest, TheLastConfiguredFileRunsToTheEndPageAfterABoardSwitch
     SCOPED_TRACE(switched ? "after a seven-file board" : "first load");
     BoardSettings b;
     if (switched) {
-      ASSERT_EQ(load_board("seven.ini", b), 0);
+      ASSERT_EQ(load_board(root_, "seven.ini", b), 0);
     }
-    ASSERT_EQ(load_board("three.ini", b), 0);
+    ASSERT_EQ(load_board(root_, "three.ini", b), 0);
     for (int i = 3; i < kMaxFiles; ++i) {
       EXPECT_EQ(b.files[static_cast<std::size_t>(i)].start_addr, 0) << "file " << i + 1;
       EXPECT_TRUE(b.files[static_cast<std::size_t>(i)].file_name.empty()) << "file " << i + 1;
@@ -333,7 +333,7 @@ TEST_F(BoardSettingsTest, StartPagesThatDoNotAscendRefuseTheBoardByName) {
     write_user_board("bad.ini", keys);
     Capture capture;
     BoardSettings b;
-    EXPECT_EQ(load_board("bad.ini", b), -1);
+    EXPECT_EQ(load_board(root_, "bad.ini", b), -1);
     EXPECT_EQ(capture.sink.boxes, std::vector<std::string>{c.box});
   }
   // An SD board's start addresses are byte addresses with no zones.
@@ -342,7 +342,7 @@ TEST_F(BoardSettingsTest, StartPagesThatDoNotAscendRefuseTheBoardByName) {
   set_key(keys, "File3", "StartAddr", "512");
   write_user_board("sd.ini", keys);
   BoardSettings b;
-  EXPECT_EQ(load_board("sd.ini", b), 0);
+  EXPECT_EQ(load_board(root_, "sd.ini", b), 0);
 }
 
 }  // namespace

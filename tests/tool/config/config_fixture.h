@@ -40,10 +40,8 @@ class ProgramDirectoryTest : public ::testing::Test {
             ("tarnbeck-config-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
     std::filesystem::create_directories(root_ / "tool_cfg" / "default_board_setting");
     std::filesystem::create_directories(root_ / "tool_cfg" / "user_board_setting");
-    platform::set_program_directory_for_tests(root_);
   }
   void TearDown() override {
-    platform::set_program_directory_for_tests({});
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }

@@ -35,7 +35,7 @@ class DescriptionsTest : public testing::ProgramDirectoryTest {
     platform::set_message_sink(nullptr);
     ProgramDirectoryTest::TearDown();
   }
-  std::filesystem::path directory() const { return cpu_type_directory(1); }
+  std::filesystem::path directory() const { return cpu_type_directory(root_, 1); }
 
   CapturingSink sink_;
   // A record whose every field holds a marker, to see what a reading changed.

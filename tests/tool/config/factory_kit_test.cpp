@@ -28,9 +28,7 @@ class FactoryKitTest : public ::testing::Test {
     const char* source = std::getenv("TARNBECK_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     kit_ = std::filesystem::path(source) / "factory-kit";
-    platform::set_program_directory_for_tests(kit_);
   }
-  void TearDown() override { platform::set_program_directory_for_tests({}); }
   std::filesystem::path kit_;
 };
 
@@ -38,21 +36,23 @@ TEST_F(FactoryKitTest, EveryBoardLoadsAndTheListShowsTheUserBoards) {
   for (int cpu = 0; cpu < kCpuTypeCount; ++cpu) {
     SCOPED_TRACE(cpu);
     BoardSettings board;
-    ASSERT_EQ(load_board(cpu_type_info(cpu).default_board, board), 0);
+    ASSERT_EQ(load_board(kit_, cpu_type_info(cpu).default_board, board), 0);
     EXPECT_EQ(board.cpu_type, cpu);
   }
   BoardList list;
-  ASSERT_EQ(list_boards(2, read_last_board_name(), list), 0);
-  ASSERT_EQ(list.entries.size(), 3u);
+  ASSERT_EQ(list_boards(kit_, 2, read_last_board_name(kit_), list), 0);
+  ASSERT_EQ(list.entries.size(), 4u);
   EXPECT_EQ(list.selected, 0);
   bool nand = false;
   bool sd = false;
+  bool sd_opened = false;  // a card line that opens each card before writing
   for (std::size_t i = 1; i < list.entries.size(); ++i) {
     BoardSettings board;
-    ASSERT_EQ(load_board(list.entries[i], board), 0) << list.entries[i];
+    ASSERT_EQ(load_board(kit_, list.entries[i], board), 0) << list.entries[i];
     (board.storage_media == 0 ? nand : sd) = true;
+    sd_opened |= board.storage_media == 1 && board.format == 1 && board.cid_psn_model == "SD_MODEL";
   }
-  EXPECT_TRUE(nand && sd);
+  EXPECT_TRUE(nand && sd && sd_opened);
 }
 
 TEST_F(FactoryKitTest, EveryCpuDirectoryHasItsDescriptionsAndStagePrograms) {
@@ -60,13 +60,13 @@ TEST_F(FactoryKitTest, EveryCpuDirectoryHasItsDescriptionsAndStagePrograms) {
     SCOPED_TRACE(cpu);
     wire::HandOffConfig record{};
     std::int32_t sdram_size = 0;
-    EXPECT_EQ(read_hardware_description(cpu_type_directory(cpu), record), 1);
-    EXPECT_EQ(read_nand_description(cpu_type_directory(cpu), 0, record), 1);
-    EXPECT_EQ(read_nand_description(cpu_type_directory(cpu), 1, record), 1);
-    EXPECT_EQ(read_descriptions(cpu_type_directory(cpu), 1, record, sdram_size), 1);
+    EXPECT_EQ(read_hardware_description(cpu_type_directory(kit_, cpu), record), 1);
+    EXPECT_EQ(read_nand_description(cpu_type_directory(kit_, cpu), 0, record), 1);
+    EXPECT_EQ(read_nand_description(cpu_type_directory(kit_, cpu), 1, record), 1);
+    EXPECT_EQ(read_descriptions(cpu_type_directory(kit_, cpu), 1, record, sdram_size), 1);
     EXPECT_GT(sdram_size, 0);
     for (const char* program : {"fw.bin", "fw_ddr1.bin", "fw_ddr2.bin", "fw_mddr.bin", "usb_boot.bin"}) {
-      const auto size = std::filesystem::file_size(cpu_type_file(cpu, program));
+      const auto size = std::filesystem::file_size(cpu_type_file(kit_, cpu, program));
       EXPECT_GE(size, 36u) << program;      // room for the patched hand-off bytes
       EXPECT_LE(size, 0x4000u) << program;  // stage one's limit
     }
@@ -74,7 +74,7 @@ TEST_F(FactoryKitTest, EveryCpuDirectoryHasItsDescriptionsAndStagePrograms) {
 }
 
 TEST_F(FactoryKitTest, FlashDatabaseListsConsistentParts) {
-  std::ifstream in(flash_database_path(), std::ios::binary);
+  std::ifstream in(flash_database_path(kit_), std::ios::binary);
   std::string line;
   std::set<std::uint32_t> page_sizes;
   std::set<std::pair<unsigned, unsigned>> maker_keys;
@@ -86,7 +86,7 @@ TEST_F(FactoryKitTest, FlashDatabaseListsConsistentParts) {
     if (std::sscanf(line.c_str(), "0x%4X,0x%8X=", &id, &ext) != 2) continue;
     SCOPED_TRACE(line);
     FlashRecord part;
-    ASSERT_EQ(lookup_flash(static_cast<std::uint16_t>(id), ext, part), 1);
+    ASSERT_EQ(lookup_flash(kit_, static_cast<std::uint16_t>(id), ext, part), 1);
     ++parts;
     page_sizes.insert(part.page_size());
     ASSERT_GT(part.page_size(), 0u);
@@ -120,7 +120,7 @@ TEST_F(FactoryKitTest, FlashDatabaseListsConsistentParts) {
                            SimPart{0xD5EC, 0x0074B614, 4096, 128, 524288, 4096},
                            SimPart{0xD7EC, 0x00547A94, 8192, 436, 1048576, 4152}}) {
     FlashRecord part;
-    ASSERT_EQ(lookup_flash(p.id, p.ext, part), 1) << flash_key(p.id, p.ext);
+    ASSERT_EQ(lookup_flash(kit_, p.id, p.ext, part), 1) << flash_key(p.id, p.ext);
     EXPECT_EQ(part.page_size(), p.page);
     EXPECT_EQ(part.oob_size(), p.spare);
     EXPECT_EQ(part.block_size(), p.block);

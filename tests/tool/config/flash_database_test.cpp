@@ -104,12 +104,12 @@ TEST_F(FlashDatabaseTest, KeyFormat) {
 
 TEST_F(FlashDatabaseTest, LookupFindsPartsAndRefusesUnknownOrMalformed) {
   FlashRecord r;
-  ASSERT_EQ(lookup_flash(0xECDA, 0x00954410, r), 1);
+  ASSERT_EQ(lookup_flash(root_, 0xECDA, 0x00954410, r), 1);
   EXPECT_EQ(r.flash_id, 0xECDA);
   EXPECT_EQ(r.extended_id, 0x00954410u);
   EXPECT_EQ(r.name, "K9F2G08U0B");
-  EXPECT_EQ(lookup_flash(0xECDA, 0x00954411, r), -1);
-  EXPECT_EQ(lookup_flash(0x1111, 2, r), -1);
+  EXPECT_EQ(lookup_flash(root_, 0xECDA, 0x00954411, r), -1);
+  EXPECT_EQ(lookup_flash(root_, 0x1111, 2, r), -1);
 }
 
 TEST_F(FlashDatabaseTest, IdentifySetsTheGeometryAndThe2kFlag) {
@@ -126,7 +126,7 @@ TEST_F(FlashDatabaseTest, IdentifySetsTheGeometryAndThe2kFlag) {
                         Case{0x2C88, 0xA94B04, 0, 0, 8192, 2097152, 448, 4096}}) {
     FlashGeometry g;
     g.page_2k = c.page_2k_before;
-    ASSERT_EQ(identify_flash(reader(c.id, c.ext), g), 1);
+    ASSERT_EQ(identify_flash(root_, reader(c.id, c.ext), g), 1);
     EXPECT_EQ(g.page_size, c.page);
     EXPECT_EQ(g.block_size, c.block);
     EXPECT_EQ(g.oob_size, c.oob);
@@ -139,11 +139,11 @@ TEST_F(FlashDatabaseTest, IdentifySetsTheGeometryAndThe2kFlag) {
 
 TEST_F(FlashDatabaseTest, IdentifyFailures) {
   FlashGeometry g;
-  EXPECT_EQ(identify_flash(reader(0xECDA, 0x954410, 0), g), 0);  // the reader showed its own message
+  EXPECT_EQ(identify_flash(root_, reader(0xECDA, 0x954410, 0), g), 0);  // the reader showed its own message
   EXPECT_TRUE(sink_.boxes.empty());
 
-  EXPECT_EQ(identify_flash(reader(0xADDC, 0x10, 1), g), 0);
-  EXPECT_EQ(identify_flash(reader(0x1111, 1, 1), g), 0);
+  EXPECT_EQ(identify_flash(root_, reader(0xADDC, 0x10, 1), g), 0);
+  EXPECT_EQ(identify_flash(root_, reader(0x1111, 1, 1), g), 0);
   EXPECT_EQ(sink_.boxes, (std::vector<std::string>{"Check ID=0XADDC,ExtID=0X10.in NandInfo.cfg",
                                                    "ERROR:BlockSize = 0x20000, nandpagesize = 0."}));
 }

@@ -13,11 +13,11 @@ using testing::write_ini;
 using ToolFileTest = testing::ProgramDirectoryTest;
 
 TEST_F(ToolFileTest, VersionAndLastBoardHaveDefaults) {
-  EXPECT_EQ(read_tool_version(), "(Version 2.73.6.b)");
-  EXPECT_EQ(read_last_board_name(), "6325_default.ini");
+  EXPECT_EQ(read_tool_version(root_), "(Version 2.73.6.b)");
+  EXPECT_EQ(read_last_board_name(root_), "6325_default.ini");
   write_ini(tool_file(), "[Version]\nCur=(Version 3.0)\n[history_board]\nboard_name = 产线A.ini\n");
-  EXPECT_EQ(read_tool_version(), "(Version 3.0)");
-  EXPECT_EQ(read_last_board_name(), "产线A.ini");
+  EXPECT_EQ(read_tool_version(root_), "(Version 3.0)");
+  EXPECT_EQ(read_last_board_name(root_), "产线A.ini");
 }
 
 TEST_F(ToolFileTest, ListsTheDefaultBoardThenUserBoardsOfTheSameCpuType) {
@@ -29,17 +29,17 @@ TEST_F(ToolFileTest, ListsTheDefaultBoardThenUserBoardsOfTheSameCpuType) {
   write_ini(user_board("产线C.ini"), "[UserSetting]\nCpuType=2\n");
 
   BoardList list;
-  ASSERT_EQ(list_boards(2, "产线C.ini", list), 0);
+  ASSERT_EQ(list_boards(root_, 2, "产线C.ini", list), 0);
   EXPECT_EQ(list.entries, (std::vector<std::string>{"6325_default.ini", "a.ini", "产线C.ini"}));
   EXPECT_EQ(list.selected, 2);
 
-  ASSERT_EQ(list_boards(2, "A.ini", list), 0);  // exact, case-sensitive comparison
+  ASSERT_EQ(list_boards(root_, 2, "A.ini", list), 0);  // exact, case-sensitive comparison
   EXPECT_EQ(list.selected, 0);
 
-  ASSERT_EQ(list_boards(4, "b.ini", list), 0);
+  ASSERT_EQ(list_boards(root_, 4, "b.ini", list), 0);
   EXPECT_EQ(list.entries, (std::vector<std::string>{"6430(B)_default.ini"}));
 
-  ASSERT_EQ(list_boards(3, "b.ini", list), 0);
+  ASSERT_EQ(list_boards(root_, 3, "b.ini", list), 0);
   EXPECT_EQ(list.entries, (std::vector<std::string>{"6105B_default.ini", "b.ini"}));
   EXPECT_EQ(list.selected, 1);
 }
@@ -47,7 +47,7 @@ TEST_F(ToolFileTest, ListsTheDefaultBoardThenUserBoardsOfTheSameCpuType) {
 TEST_F(ToolFileTest, MissingBoardCountLeavesTheListAlone) {
   write_ini(tool_file(), "[BOARD_NAME]\nboard0=a.ini\n");
   BoardList list{{"keep"}, 0};
-  EXPECT_EQ(list_boards(2, "a.ini", list), -1);
+  EXPECT_EQ(list_boards(root_, 2, "a.ini", list), -1);
   EXPECT_EQ(list.entries, std::vector<std::string>{"keep"});
 }
 

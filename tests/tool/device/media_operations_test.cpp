@@ -103,7 +103,7 @@ TEST_F(MediaOperations, ChipFieldIsTheFirstSelectedEntry) {
   context().length = 100;
   ASSERT_EQ(read_pages(context()), 1);
   ASSERT_EQ(mark_bad_block(context(), 7), 1);
-  ASSERT_EQ(set_device_clock(context()), 1);
+  ASSERT_EQ(set_device_clock(context(), platform::system_clock().local_time()), 1);
   ASSERT_EQ(erase_range(context(), 3, 2), 1);
   // Erase goes to every selected chip; mark-bad and the clock carry chip 0.
   EXPECT_EQ(nand_words(), (std::vector<std::uint32_t>{0x0200, 0x0208, 0x020B, 0x220D, 0x2205, 0x0002, 0x0007,
@@ -225,11 +225,10 @@ TEST_F(MediaOperations, DeviceClockGetsLocalSecondsRoundedToTheNearestSecond) {
   select_chips({1});
   constexpr std::int64_t kSeconds = 1797070830;  // 2026-12-12 10:20:30 counted in local time
   for (const auto& [millisecond, expected] : {std::pair{499, kSeconds}, {500, kSeconds + 1}}) {
-    platform::set_clock_for_tests(platform::LocalTime{2026, 12, 12, 10, 20, 30, millisecond, 0});
-    ASSERT_EQ(set_device_clock(context()), 1);
+    const platform::FixedClock clock(platform::LocalTime{2026, 12, 12, 10, 20, 30, millisecond, 0});
+    ASSERT_EQ(set_device_clock(context(), clock.local_time()), 1);
     EXPECT_EQ(port->device().clock_seconds(), expected);
   }
-  platform::set_clock_for_tests(std::nullopt);
 }
 
 TEST_F(MediaOperations, RefusedRequestStopsTheSequence) {

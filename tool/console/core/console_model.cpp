@@ -88,6 +88,13 @@ void ConsoleModel::initialise(const std::string& board_name) {
   backend_.load_card_library();
 }
 
+void ConsoleModel::open_on(const WindowStart& start) {
+  initialise(start.board);
+  for (int i = 0; i < kMaxFiles; ++i) {
+    if (const auto& file = start.files[index(i)]) browse(i, *file);
+  }
+}
+
 void ConsoleModel::load_board_or_warn(const std::string& name) {
   board_loaded_ = backend_.load_board(name) == 0;
   if (!board_loaded_) platform::message_box(fill_text("read ini file :  %s ERROR", name));

@@ -16,6 +16,7 @@
 #include "tool/console/core/dispatcher.h"
 #include "tool/console/core/file_history.h"
 #include "tool/console/core/progress_row.h"
+#include "tool/console/core/window_start.h"
 #include "tool/config/cpu_types.h"
 #include "tool/config/file_slots.h"
 
@@ -57,6 +58,9 @@ class ConsoleModel {
   // setting, controls, mode, board list, card library. `board_name`, when
   // not empty, is loaded instead of the tool file's last board.
   void initialise(const std::string& board_name = {});
+  // initialise on the start's board, then each of its files taken as a
+  // browse of its slot, in slot order.
+  void open_on(const WindowStart& start);
 
   // --- operator actions
   void browse(int slot, const std::string& chosen_path);

@@ -1,5 +1,6 @@
 #include "tool/console/window/download_list_ctrl.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
 
@@ -41,6 +42,33 @@ void CDownloadListCtrl::SetupColumns() {
   }
 }
 
+int CDownloadListCtrl::HeightOfAllRows() const {
+  const int rows = topLevelItemCount();
+  const int row_height = rows > 0 ? indexRowSizeHint(indexFromItem(topLevelItem(0))) : fontMetrics().height();
+  const int heading = header()->isHidden() ? 0 : header()->sizeHint().height();
+  // The visible columns (445 pixels) fit the window's width, so no
+  // horizontal scroll bar takes a row's place.
+  return heading + rows * row_height + 2 * frameWidth();
+}
+
+QSize CDownloadListCtrl::sizeHint() const {
+  QSize size = RUzazArerOrav::sizeHint();
+  size.setHeight(HeightOfAllRows());
+  return size;
+}
+
+QSize CDownloadListCtrl::minimumSizeHint() const {
+  QSize size = RUzazArerOrav::minimumSizeHint();
+  size.setHeight(HeightOfAllRows());
+  return size;
+}
+
+void CDownloadListCtrl::changeEvent(QEvent* event) {
+  RUzazArerOrav::changeEvent(event);
+  // A new list font changes the rows' height, and with it the list's.
+  if (event->type() == QEvent::FontChange) updateGeometry();
+}
+
 int CDownloadListCtrl::ColumnOf(const QString& heading) const {
   const auto it = columns_.find(heading);
   return it == columns_.end() ? -1 : it->second;
@@ -57,6 +85,7 @@ void CDownloadListCtrl::AddRow(ProgressRow* row) {
   addTopLevelItem(item);
   WriteColumnTexts(item, row);
   OnItemChanged(topLevelItemCount() - 1);
+  updateGeometry();
 }
 
 CtrlItem_Struct* CDownloadListCtrl::ItemStruct(int index) const {

@@ -27,11 +27,20 @@ class CDownloadListCtrl : public RUzazArerOrav {
   // The column index of a heading, -1 when there is none.
   int ColumnOf(const QString& heading) const;
 
+  // Tall enough for the heading and every row, so that the window's natural
+  // size shows all eight ports without scrolling.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
  protected:
   void DrawItemCells(QPainter& painter, int index, const QRect& row_rect,
                      const QStyleOptionViewItem& option) const override;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  int HeightOfAllRows() const;
   void WriteColumnTexts(QTreeWidgetItem* item, const ProgressRow* row);
   CtrlItem_Struct* ItemStruct(int index) const;
 

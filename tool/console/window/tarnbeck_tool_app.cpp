@@ -29,7 +29,7 @@ int CTarnbeckToolApp::Run(int argc, char** argv) {
   dlg.set_debug_dialog(debug_dialog_);
   QtMessageSink messages(&dlg);
   platform::set_message_sink(&messages);
-  dlg.initialise();
+  dlg.initialise(true, start_);
   dlg.exec();
   platform::set_message_sink(nullptr);
 

@@ -220,9 +220,9 @@ void CTarnbeckToolDlg::connect_handlers() {
   // "查看烧录日志" has no action.
 }
 
-void CTarnbeckToolDlg::initialise(bool start_timers_now) {
+void CTarnbeckToolDlg::initialise(bool start_timers_now, const WindowStart& start) {
   setWindowIcon(tool_icon());
-  model_.initialise();
+  model_.open_on(start);
   setWindowTitle(q(model_.title()));
   {
     const QSignalBlocker block(media_list_);

@@ -30,9 +30,10 @@ class CTarnbeckToolDlg : public QDialog {
   CTarnbeckToolDlg(ConsoleBackend& backend, JobPorts& jobs, QWidget* parent = nullptr);
   ~CTarnbeckToolDlg() override;
 
-  // Window initialisation; also starts both timers unless told not to (tests
-  // drive the ticks themselves).
-  void initialise(bool start_timers = true);
+  // Window initialisation, on the start's board and files when it names
+  // them; also starts both timers unless told not to (tests drive the ticks
+  // themselves).
+  void initialise(bool start_timers = true, const WindowStart& start = {});
 
   // The progress sink handed to the jobs: a send from a job thread blocks
   // until the window has handled it.

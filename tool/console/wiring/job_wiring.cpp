@@ -9,6 +9,7 @@ JobWiring::JobWiring(ToolBackend& backend, const CardLibrary& card_library, Prod
   environment_.board = &backend_.board();
   environment_.card_library = &card_library;
   environment_.log = &log;
+  environment_.program_directory = backend_.program_directory();
   // The SD/MMC job's "烧录前强制开卡" is the format box, which the board's
   // `format` value holds.
   environment_.force_open_card = [this] { return backend_.format(); };

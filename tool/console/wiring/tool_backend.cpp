@@ -12,8 +12,9 @@ std::size_t at(int slot) { return static_cast<std::size_t>(slot); }
 
 }  // namespace
 
-ToolBackend::ToolBackend(DeviceSlots& slots, std::function<void()> scan, ProductionLog& log)
-    : slots_(slots), scan_(std::move(scan)), log_(log) {}
+ToolBackend::ToolBackend(DeviceSlots& slots, std::function<void()> scan, ProductionLog& log,
+                         std::filesystem::path program_dir)
+    : slots_(slots), scan_(std::move(scan)), log_(log), board_(std::move(program_dir)) {}
 
 // Jobs count devices (and save) through the board record while the window
 // reads and changes it; every access takes the record's lock.
@@ -78,13 +79,13 @@ void ToolBackend::set_history(int slot, const FileHistory& history) {
 int ToolBackend::load_board(const std::string& name) { return board_.load(name); }
 int ToolBackend::save_board() { return board_.save(); }
 int ToolBackend::list_boards(const std::string& current_name, BoardList& out) {
-  return tarnbeck::list_boards(selected_cpu_.load(), current_name, out);
+  return tarnbeck::list_boards(program_directory(), selected_cpu_.load(), current_name, out);
 }
 std::string ToolBackend::default_board_file(int cpu_type) const {
   return std::string(cpu_type_info(cpu_type).default_board);
 }
-std::string ToolBackend::read_tool_version() { return tarnbeck::read_tool_version(); }
-std::string ToolBackend::read_board_name() { return read_last_board_name(); }
+std::string ToolBackend::read_tool_version() { return tarnbeck::read_tool_version(program_directory()); }
+std::string ToolBackend::read_board_name() { return read_last_board_name(program_directory()); }
 void ToolBackend::select_cpu_defaults(int cpu_type) { selected_cpu_.store(is_known_cpu_type(cpu_type) ? cpu_type : 0); }
 void ToolBackend::select_ddr_type(int ddr_type) { selected_ddr_.store(ddr_type); }
 void ToolBackend::scan_device_classes() {

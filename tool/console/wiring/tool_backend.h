@@ -5,6 +5,7 @@
 // window's CPU type and the board's DDRType select, which the jobs read.
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -19,11 +20,13 @@ class ProductionLog;
 class ToolBackend final : public ConsoleBackend {
  public:
   // `slots` is device discovery; `scan` lists the interface instances once;
-  // the window's own log lines go to `log`.
-  ToolBackend(DeviceSlots& slots, std::function<void()> scan, ProductionLog& log);
+  // the window's own log lines go to `log`; the configuration files lie under
+  // `program_dir`.
+  ToolBackend(DeviceSlots& slots, std::function<void()> scan, ProductionLog& log, std::filesystem::path program_dir);
 
   // The record shared with the jobs (they count and save through it).
   BoardRecord& board() { return board_; }
+  const std::filesystem::path& program_directory() const { return board_.program_directory(); }
   // The window's CPU type and the stage-one variant, as last selected.
   int selected_cpu_type() const { return selected_cpu_.load(); }
   int selected_ddr_type() const { return selected_ddr_.load(); }

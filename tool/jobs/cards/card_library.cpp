@@ -50,11 +50,14 @@ int LoadCardLibrary(CardLibrary& library, std::string_view name) {
   return 1;
 }
 
-int OpenKavixCard(const CardLibrary& library, int port, std::string_view device_path, std::uint8_t* break_flag) {
+int OpenKavixCard(const CardLibrary& library, int port, std::string_view device_path, std::uint8_t* break_flag,
+                  CardLibraryFailure* failure) {
   const std::wstring path = platform::utf8_to_wide(card_library_path(device_path));
   const CardLibraryEntries& lib = library.entries();
   if (!lib.ready) {
-    platform::message_box("Please Load Kavix Plessa First!", "Error", platform::Buttons::ok, platform::Icon::error);
+    constexpr const char* kNotLoaded = "Please Load Kavix Plessa First!";
+    if (failure != nullptr) *failure = CardLibraryFailure{std::nullopt, kNotLoaded};
+    platform::message_box(kNotLoaded, "Error", platform::Buttons::ok, platform::Icon::error);
     return 0;
   }
   lib.open_device_handle(port, path.c_str());
@@ -68,8 +71,9 @@ int OpenKavixCard(const CardLibrary& library, int port, std::string_view device_
   lib.close_device_handle(port);
   const int code = lib.get_error_code(port);
   if (code == 0) return 1;
+  const char* message = lib.get_error_msg(port);
+  if (failure != nullptr) *failure = CardLibraryFailure{code, message != nullptr ? message : ""};
   if (shows_library_message(code)) {
-    const char* message = lib.get_error_msg(port);
     // The library's texts are GBK.
     platform::message_box(message != nullptr ? platform::gbk_to_utf8(message) : std::string(), "Error",
                           platform::Buttons::ok, platform::Icon::error);

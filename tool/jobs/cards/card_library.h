@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,11 +64,21 @@ class CardLibrary {
 // (tests point it at a stand-in).
 int LoadCardLibrary(CardLibrary& library, std::string_view name = kCardLibraryName);
 
+// Why an opening through the library failed, for the production log: the
+// library's code and message (GBK text), or only a message when the library
+// was never loaded.
+struct CardLibraryFailure {
+  std::optional<int> code;
+  std::string message;
+};
+
 // Opens the card of the device on `port` through the library: open the
 // handle with "SPEC::\\.\" + the device path from "USB#Vid" on, read the card
 // information, open the card with `break_flag`, close the handle. 1 on
 // success, 0 on failure; of the library's failures only codes 32-36 show
 // its message. Without the library: "Please Load Kavix Plessa First!".
-int OpenKavixCard(const CardLibrary& library, int port, std::string_view device_path, std::uint8_t* break_flag);
+// On failure `failure` (when given) receives the reason.
+int OpenKavixCard(const CardLibrary& library, int port, std::string_view device_path, std::uint8_t* break_flag,
+                  CardLibraryFailure* failure = nullptr);
 
 }  // namespace tarnbeck

@@ -64,8 +64,8 @@ UidRandom draw_uid_random() {
   return random;
 }
 
-void make_uid(std::span<std::uint8_t, kUidSize> uid, std::string& text) {
-  const auto made = build_uid(platform::local_time_now(), draw_uid_random());
+void make_uid(std::span<std::uint8_t, kUidSize> uid, std::string& text, const platform::Clock& clock) {
+  const auto made = build_uid(clock.local_time(), draw_uid_random());
   std::copy(made.begin(), made.end(), uid.begin());
   text = uid_text(made);
 }

@@ -36,6 +36,6 @@ std::string uid_text(std::span<const std::uint8_t, kUidSize> uid);
 UidRandom draw_uid_random();
 
 // A fresh UID for a device from the local time now, with its text.
-void make_uid(std::span<std::uint8_t, kUidSize> uid, std::string& text);
+void make_uid(std::span<std::uint8_t, kUidSize> uid, std::string& text, const platform::Clock& clock);
 
 }  // namespace tarnbeck

@@ -150,9 +150,9 @@ int run_read_worker(DebugPort& port, const wire::HandOffConfig& handoff, const B
   return 1;
 }
 
-BootSetup boot_setup_of(int cpu_type, int ddr_type) {
+BootSetup boot_setup_of(const std::filesystem::path& program_dir, int cpu_type, int ddr_type) {
   BootSetup setup;
-  setup.file_directory = cpu_type_directory(cpu_type);
+  setup.file_directory = cpu_type_directory(program_dir, cpu_type);
   setup.stage_one_address = cpu_type_info(cpu_type).stage_one_address;
   setup.ddr_type = ddr_type;
   return setup;

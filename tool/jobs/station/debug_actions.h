@@ -69,7 +69,7 @@ int run_load_worker(DebugPort& port, const DeviceOpener& open_by_index);
 int run_read_worker(DebugPort& port, const wire::HandOffConfig& handoff, const BootSetup& setup);
 
 // Boot setup of a CPU type from the program directory.
-BootSetup boot_setup_of(int cpu_type, int ddr_type);
+BootSetup boot_setup_of(const std::filesystem::path& program_dir, int cpu_type, int ddr_type);
 
 class DeviceDiscovery;
 // update_slots, then port 0's path when its slot is linked; otherwise shows

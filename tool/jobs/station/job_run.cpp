@@ -26,12 +26,24 @@ BoardSettings board_snapshot(const JobEnvironment* environment) {
 
 // The description files of the device's CPU type into its hand-off record,
 // for the configuration steps of the operator's CPU type 0.
-void read_device_descriptions(DeviceContext& context) {
-  read_descriptions(cpu_type_directory(static_cast<int>(context.cpu_type)), context.cpu_type, context.handoff,
-                    context.sdram_size);
+DescriptionReader device_description_reader(const std::filesystem::path& program_dir) {
+  return [&program_dir](DeviceContext& context) {
+    read_descriptions(cpu_type_directory(program_dir, static_cast<int>(context.cpu_type)), context.cpu_type,
+                      context.handoff, context.sdram_size);
+  };
 }
 
 }  // namespace
+
+const platform::Clock& JobRun::clock() const {
+  const JobEnvironment* environment = job_.environment;
+  return environment != nullptr && environment->clock != nullptr ? *environment->clock : platform::system_clock();
+}
+
+const std::filesystem::path& JobRun::program_directory() const {
+  static const std::filesystem::path executable_directory = platform::program_directory();
+  return job_.environment != nullptr ? job_.environment->program_directory : executable_directory;
+}
 
 JobRun::JobRun(PortJob& job)
     : job_(job), board_(board_snapshot(job.environment)), zones_(zone_table_from_board(board_)), context_(job.context) {
@@ -75,11 +87,11 @@ int JobRun::fail() {
 // dispatcher put it into the context (a board whose CpuType lies outside 0-5
 // selects CPU type 0).
 int JobRun::configure_flash() {
-  return tarnbeck::configure_flash(context_, context_.cpu_type, read_device_descriptions);
+  return tarnbeck::configure_flash(context_, context_.cpu_type, device_description_reader(program_directory()));
 }
 
 int JobRun::configure_flash_2k() {
-  return tarnbeck::configure_flash_2k(context_, context_.cpu_type, read_device_descriptions);
+  return tarnbeck::configure_flash_2k(context_, context_.cpu_type, device_description_reader(program_directory()));
 }
 
 int JobRun::boot_prologue(bool identify_nand) {
@@ -89,7 +101,7 @@ int JobRun::boot_prologue(bool identify_nand) {
 
   const int cpu_type = static_cast<int>(context_.cpu_type);
   BootSetup setup;
-  setup.file_directory = cpu_type_directory(cpu_type);
+  setup.file_directory = cpu_type_directory(program_directory(), cpu_type);
   setup.stage_one_address = cpu_type_info(cpu_type).stage_one_address;
   setup.ddr_type = board_.ddr_type;
   if (job_.environment != nullptr) {
@@ -109,7 +121,7 @@ int JobRun::boot_prologue(bool identify_nand) {
     const auto read_id = [this](std::uint16_t& flash_id, std::uint32_t& extended_id) {
       return read_flash_id(context_, &flash_id, &extended_id);
     };
-    if (identify_flash(read_id, geometry) == 0) {
+    if (identify_flash(program_directory(), read_id, geometry) == 0) {
       device_message(context_, "Please check nand_cfg.h file!");
       return fail();
     }

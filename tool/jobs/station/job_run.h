@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "platform/clock.h"
 #include "tool/config/board_settings.h"
 #include "tool/config/zone_table.h"
 #include "tool/jobs/station/port_job.h"
@@ -23,6 +24,10 @@ class JobRun {
   DeviceContext& context() { return context_; }
   const BoardSettings& board() const { return board_; }
   const ZoneTable& zones() const { return zones_; }
+  // The station's clock (the host's when the job has no environment).
+  const platform::Clock& clock() const;
+  // The program directory (the executable's when the job has no environment).
+  const std::filesystem::path& program_directory() const;
 
   void progress(int code, std::int32_t value);
   // One production-log line: the device's log prefix, then the text.

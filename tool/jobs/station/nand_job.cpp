@@ -78,7 +78,7 @@ FileStep write_file(JobRun& run, int slot) {
       device_message(run.context(), "API init nand.bin error!");
       return FileStep::failed;
     }
-    make_uid(ctx.uid, ctx.uid_text);
+    make_uid(ctx.uid, ctx.uid_text, run.clock());
   }
 
   std::array<std::uint8_t, kMaxChips> verified{};

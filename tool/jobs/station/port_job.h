@@ -9,11 +9,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/paths.h"
 #include "tool/config/board_record.h"
 #include "tool/config/board_settings.h"
 #include "tool/device/device_context.h"
@@ -46,6 +49,11 @@ struct JobEnvironment {
   ProductionLog* log = nullptr;
   // The check box "烧录前强制开卡", read when the SD job decides to open the card.
   std::function<bool()> force_open_card;
+  // The program directory: the CPU types' folders, the flash database and the
+  // card-opening files lie under it.
+  std::filesystem::path program_directory = platform::program_directory();
+  // The station's clock: it dates the NAND UID.
+  const platform::Clock* clock = &platform::system_clock();
   // The pauses the device needs after starting each stage program.
   unsigned stage_one_settle_ms = 100;
   unsigned stage_two_settle_ms = 500;

@@ -3,6 +3,8 @@
 // its start address on the card.
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "platform/paths.h"
 #include "tool/device/device_events.h"
@@ -44,6 +46,21 @@ const CardLibrary& card_library_of(const PortJob& job) {
   return *job.environment->card_library;
 }
 
+// ": Kavix open card fail ! code 0x5000002: <the library's message>", on one
+// line whatever the message holds.
+std::string kavix_failure_line(const CardLibraryFailure& failure) {
+  std::string line = ": Kavix open card fail !";
+  if (failure.code) {
+    char code[32];
+    std::snprintf(code, sizeof code, *failure.code < 0 ? " code %d" : " code 0x%X", *failure.code);
+    line += code;
+    line += ':';
+  }
+  line += ' ';
+  for (const char c : failure.message) line += c == '\r' || c == '\n' ? ' ' : c;
+  return line;
+}
+
 int open_card(JobRun& run) {
   PortJob& job = run.job();
   DeviceContext& ctx = run.context();
@@ -51,12 +68,17 @@ int open_card(JobRun& run) {
   if (ReadCardControllerInfo(ctx, settings, job.card_info) != 0) return kStepFailed;
   switch (settings.card_type) {
     case kSkymediController:
-      return OpenSkymediCard(ctx, platform::resolve_path(kSkymediFolder), job.card_info) == 0 ? kStepDone
-                                                                                               : kStepFailed;
+      return OpenSkymediCard(ctx, platform::resolve_path(kSkymediFolder, run.program_directory()), job.card_info) == 0
+                 ? kStepDone
+                 : kStepFailed;
     case kKavixController:
       (void)sd_init(ctx, kSdInitForKavix);
-      if (OpenKavixCard(card_library_of(job), job.request.port, ctx.device_path, &job.card_break_flag) != 1) {
+      if (CardLibraryFailure failure;
+          OpenKavixCard(card_library_of(job), job.request.port, ctx.device_path, &job.card_break_flag, &failure) !=
+          1) {
         device_message(run.context(), "Kavix open card fail !");
+        // The box says only that it failed; the log keeps the library's why.
+        run.log(kavix_failure_line(failure));
         return kStepFailed;
       }
       return kStepDone;

@@ -83,14 +83,14 @@ std::filesystem::path report_path(std::string_view number, bool passed) {
   return platform::drive_c_root() / (passed ? "PASS" : "FAIL") / (platform::gbk_to_utf8(number) + ".KRL");
 }
 
-bool WriteReport(std::string_view number, bool serial_written, bool clock_set) {
+bool WriteReport(std::string_view number, bool serial_written, bool clock_set, const platform::Clock& clock) {
   if (!is_safe_file_name(number)) return false;
   const auto path = report_path(number, serial_written && clock_set);
   std::error_code error;
   if (!std::filesystem::is_directory(path.parent_path(), error)) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
-  const std::string line = report_text(number, serial_written, clock_set, platform::local_time_now());
+  const std::string line = report_text(number, serial_written, clock_set, clock.local_time());
   out.write(line.data(), static_cast<std::streamsize>(line.size()));
   return static_cast<bool>(out.flush());
 }

@@ -42,6 +42,6 @@ std::filesystem::path report_path(std::string_view number, bool passed);
 // exist (or a file that cannot be created) skips the report without a
 // message: the station goes on with the next device. A number that is not a
 // safe file name writes nothing. True when written.
-bool WriteReport(std::string_view number, bool serial_written, bool clock_set);
+bool WriteReport(std::string_view number, bool serial_written, bool clock_set, const platform::Clock& clock);
 
 }  // namespace tarnbeck

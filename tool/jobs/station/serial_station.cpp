@@ -95,7 +95,7 @@ void SerialStation::on_enter(std::string_view entry_text) {
   view_.set_status("序列号烧写完毕！");
   bool clock_set = false;
   synchronise_clock_and_reset(clock_set);
-  WriteReport(number, serial_written, clock_set);
+  WriteReport(number, serial_written, clock_set, device_.clock());
   view_.set_status("正在生成日志！");
   view_.wait(1000);
   wait_for_next_device();

@@ -39,8 +39,9 @@ int WriteSerial(DeviceContext& context, std::string_view number) {
   return sd_write_piece(context, true);
 }
 
-StationDevice::StationDevice(Finder find, const wire::HandOffConfig& handoff, BootSetup setup)
-    : find_(std::move(find)), handoff_(handoff), setup_(std::move(setup)) {}
+StationDevice::StationDevice(Finder find, const wire::HandOffConfig& handoff, BootSetup setup,
+                             const platform::Clock& clock)
+    : find_(std::move(find)), clock_(clock), handoff_(handoff), setup_(std::move(setup)) {}
 
 StationDevice::~StationDevice() { release(); }
 
@@ -86,7 +87,7 @@ std::optional<std::string> StationDevice::read_stored_serial() {
 
 bool StationDevice::write_serial(std::string_view number) { return WriteSerial(context_, number) == 0; }
 
-bool StationDevice::set_clock() { return set_device_clock(context_) == 1; }
+bool StationDevice::set_clock() { return set_device_clock(context_, clock_.local_time()) == 1; }
 
 void StationDevice::reset() {
   if (context_.handle >= 0) reset_device(context_);
@@ -96,7 +97,9 @@ void StationDevice::release() {
   if (context_.handle >= 0) close_device(context_);
 }
 
-BootSetup station_boot_setup(int selected_cpu_type, int ddr_type) { return boot_setup_of(selected_cpu_type, ddr_type); }
+BootSetup station_boot_setup(const std::filesystem::path& program_dir, int selected_cpu_type, int ddr_type) {
+  return boot_setup_of(program_dir, selected_cpu_type, ddr_type);
+}
 
 StationDevice::Finder first_linked_finder(DeviceDiscovery& discovery) {
   return [&discovery](std::string& path) {

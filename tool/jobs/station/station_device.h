@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "tool/device/boot.h"
 #include "tool/device/device_context.h"
 #include "wire/handoff_record.h"
@@ -33,7 +34,9 @@ class StationDevice {
 
   // `handoff` is the board's template, `setup` the boot of the selected CPU
   // type (station_boot_setup).
-  StationDevice(Finder find, const wire::HandOffConfig& handoff, BootSetup setup);
+  // `clock` sets the device's clock (set_clock) and must outlive the device.
+  StationDevice(Finder find, const wire::HandOffConfig& handoff, BootSetup setup,
+                const platform::Clock& clock = platform::system_clock());
   ~StationDevice();
   StationDevice(const StationDevice&) = delete;
   StationDevice& operator=(const StationDevice&) = delete;
@@ -54,11 +57,13 @@ class StationDevice {
   void release();
 
   const DeviceContext& context() const { return context_; }
+  const platform::Clock& clock() const { return clock_; }
 
  private:
   void prepare(const std::string& path);
 
   Finder find_;
+  const platform::Clock& clock_;
   wire::HandOffConfig handoff_;
   BootSetup setup_;
   DeviceBuffers buffers_;
@@ -68,7 +73,7 @@ class StationDevice {
 
 // Boot setup of the operator's selected CPU type (its folder and stage-one
 // address) with the given DDR type, from the program directory.
-BootSetup station_boot_setup(int selected_cpu_type, int ddr_type);
+BootSetup station_boot_setup(const std::filesystem::path& program_dir, int selected_cpu_type, int ddr_type);
 
 class DeviceDiscovery;
 // A finder over discovery's first_linked_port (the window's discovery, which

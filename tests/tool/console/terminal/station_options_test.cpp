@@ -50,5 +50,42 @@ TEST(StationOptions, RefuseIncompleteOrConflictingUse) {
   }
 }
 
+// The command line as a whole: help, unknown words, repeated options and
+// paths that start with "/" (the Windows build runs under Wine with Unix
+// paths, which must never read as Windows-style options).
+TEST(ConsoleOptions, HelpUnknownWordsAndPaths) {
+  std::string error;
+  auto help = parse_options({"--help"}, error);
+  ASSERT_TRUE(help) << error;
+  EXPECT_TRUE(help->help);
+  for (const char* option : {"--console", "--board NAME", "--file N=PATH", "--devices N", "--seconds S",
+                             "--poll-ms MS", "--lines", "--sn", "--overwrite", "--read-sectors FIRST COUNT DIR",
+                             "--load FILE", "--load-addr A", "--start-addr B", "--help"})
+    EXPECT_NE(usage_text().find(option), std::string::npos) << option;
+
+  auto line = parse_options({"--console", "--board", "/boards/b.ini", "--file", "1=/img/a.bin", "--file",
+                             "3=/img/c.bin", "--poll-ms", "50", "--poll-ms", "60"},
+                            error);
+  ASSERT_TRUE(line) << error;
+  EXPECT_EQ(line->board, "/boards/b.ini");
+  EXPECT_EQ(line->files[0], "/img/a.bin");
+  EXPECT_EQ(line->files[2], "/img/c.bin");
+  EXPECT_EQ(line->poll_ms, 60) << "the last of a repeated option counts";
+
+  const std::vector<std::vector<std::string>> refused = {
+      {"--bogus"},
+      {"--console", "extra"},
+      {"--console", "--file", "1=a.bin", "2=b.bin"},
+      {"--console", "--file", "9=a.bin"},
+      {"--console", "--poll-ms", "0"},
+      {"--console", "--devices"},
+      {"--board", "b.ini"},
+  };
+  for (const auto& args : refused) {
+    EXPECT_FALSE(parse_options(args, error)) << args.back();
+    EXPECT_FALSE(error.empty()) << args.back();
+  }
+}
+
 }  // namespace
 }  // namespace tarnbeck

@@ -33,8 +33,10 @@ TEST(TerminalOptions, Parsing) {
       {{"--console", "--devices", "-3"}, false, "a number"},
       {{"--console", "--seconds", "2x"}, false, "a number"},
       {{"--console", "--poll-ms", "0"}, false, "a number"},
-      {{"--board", "x.ini"}, false, "--console"},
-      {{"--file", "1=/x"}, false, "--console"},
+      {{"--board", "x.ini", "--file", "1=/x"}, true, ""},  // the window's start
+      {{"--file", "9=/x"}, false, "N=PATH"},
+      {{"--devices", "3"}, false, "--console"},
+      {{"--lines"}, false, "--console"},
       {{"--frobnicate"}, false, "unknown argument"},
   };
   for (const Case& c : cases) {

@@ -11,8 +11,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/captured_messages.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/tool/console/fake_console_backend.h"
 #include "tests/tool/console/window/qt_test_app.h"
 #include "tool/console/core/job_runner.h"
@@ -135,6 +137,49 @@ TEST_F(WindowTest, ClosingAsksFirst) {
   EXPECT_FALSE(dlg->isVisible());
   EXPECT_EQ(messages.texts().size(), 2u);  // the question, asked twice
   EXPECT_EQ(backend.log.front(), "Update NUM is 12, someone close the tool of the tarnbeck!");
+}
+
+// The operator sees every port's row as the window opens, without scrolling
+// and without enlarging the window.
+TEST_F(WindowTest, AllEightRowsAreVisibleAtTheDefaultSize) {
+  dlg->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+  SCOPED_TRACE("window " + std::to_string(dlg->width()) + "x" + std::to_string(dlg->height()));
+  CDownloadListCtrl& list = dlg->progress_list();
+  ASSERT_EQ(list.topLevelItemCount(), wire::kPortCount);
+  const QRect shown = list.viewport()->rect();
+  for (int port = 0; port < wire::kPortCount; ++port) {
+    const QRect row = list.visualItemRect(list.topLevelItem(port));
+    EXPECT_FALSE(row.isEmpty()) << "port " << port + 1;
+    EXPECT_TRUE(shown.contains(row)) << "port " << port + 1 << " row " << row.top() << ".." << row.bottom()
+                                     << " beyond the list's " << shown.height() << " pixels";
+  }
+}
+
+// --board and --file open the window as if the operator had chosen the files:
+// in normal mode slot 1's file brings the others of its folder, all ticked.
+TEST_F(WindowTest, OpensOnTheStartBoardWithItsFilesChosen) {
+  const test_support::ScratchDirectory scratch;
+  const std::filesystem::path folder = scratch.path();
+  for (const char* name : {"boot.img", "system.img"}) std::ofstream(folder / name) << name;
+  testing::FakeBoard line = backend.board;
+  line.max_file_count = 2;
+  line.advance_model = 1;  // normal mode
+  line.file_names = {"boot.img", "system.img"};
+  line.history = {};
+  backend.files["line_b.ini"] = line;
+  WindowStart start;
+  start.board = "line_b.ini";
+  start.files[0] = (folder / "boot.img").string();
+  auto opened = std::make_unique<CTarnbeckToolDlg>(backend, jobs);
+  opened->initialise(false, start);
+  EXPECT_EQ(opened->model().board_name(), "line_b.ini");
+  for (int slot = 0; slot < 2; ++slot) {
+    EXPECT_TRUE(opened->model().slot(slot).ticked) << slot;
+    EXPECT_EQ(opened->model().slot(slot).path, (folder / line.file_names[static_cast<std::size_t>(slot)]).string())
+        << slot;
+  }
+  EXPECT_TRUE(messages.boxes().empty());
 }
 
 TEST_F(WindowTest, PictureWithRowsInSeveralStates) {

@@ -35,7 +35,7 @@ class ToolBackendTest : public ::testing::Test {
   NoDevices slots;
   int scans = 0;
   ProductionLog log{dir};
-  ToolBackend backend{slots, [this] { ++scans; }, log};
+  ToolBackend backend{slots, [this] { ++scans; }, log, dir};
   JobRunner jobs{{}, {}};
   test_support::CapturedMessages messages{platform::Answer::ok};
 
@@ -45,12 +45,8 @@ class ToolBackendTest : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
     test_support::copy_staged_kit(dir);
-    platform::set_program_directory_for_tests(dir);
   }
-  void TearDown() override {
-    platform::set_program_directory_for_tests({});
-    fs::remove_all(dir);
-  }
+  void TearDown() override { fs::remove_all(dir); }
   std::string read_log() {
     std::string all;
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -80,13 +76,13 @@ TEST_F(ToolBackendTest, TheWindowStartsOnTheLastBoardAndSavesWhatItChanges) {
   model.set_format(true);
   model.toggle_mode();
   BoardSettings saved;
-  ASSERT_EQ(load_board("6325_default.ini", saved), 0);
+  ASSERT_EQ(load_board(dir, "6325_default.ini", saved), 0);
   EXPECT_EQ(saved.format, 1);
   EXPECT_EQ(saved.advance_model, 1);  // the mode is written by the next save
   model.browse(1, "/lines/a/loader.bin");
   messages.answer_with(platform::Answer::yes);
   ASSERT_TRUE(model.request_close());
-  ASSERT_EQ(load_board("6325_default.ini", saved), 0);
+  ASSERT_EQ(load_board(dir, "6325_default.ini", saved), 0);
   EXPECT_EQ(saved.advance_model, 0);
   EXPECT_EQ(saved.history[1][0], "/lines/a/loader.bin");
   EXPECT_NE(read_log().find("Update NUM is 0, someone close the tool of the tarnbeck!"), std::string::npos);
@@ -112,7 +108,7 @@ TEST_F(ToolBackendTest, CounterResetIsLoggedAndSaved) {
   ASSERT_EQ(backend.board().count_and_save(), 0);
   model.reset_counter();
   BoardSettings saved;
-  ASSERT_EQ(load_board("6325_default.ini", saved), 0);
+  ASSERT_EQ(load_board(dir, "6325_default.ini", saved), 0);
   EXPECT_EQ(saved.programme_count, 0);
   EXPECT_NE(read_log().find("Update NUM is 2, someone clear to 0!"), std::string::npos);
 }

@@ -56,7 +56,10 @@ TEST_F(CardLibraryTest, AMissingOrIncompleteLibraryLeavesTheToolWithoutIt) {
     EXPECT_EQ(LoadCardLibrary(library, name), 0) << name;
     EXPECT_FALSE(library.entries().ready);
     std::uint8_t flag = 0;
-    EXPECT_EQ(OpenKavixCard(library, 0, kDevicePath, &flag), 0);
+    CardLibraryFailure failure;
+    EXPECT_EQ(OpenKavixCard(library, 0, kDevicePath, &flag, &failure), 0);
+    EXPECT_FALSE(failure.code.has_value());
+    EXPECT_EQ(failure.message, "Please Load Kavix Plessa First!");
   }
   const auto boxes = boxes_.boxes();
   ASSERT_EQ(boxes.size(), 2u);
@@ -77,7 +80,7 @@ struct KavixCase {
 
 class KavixOpening : public CardLibraryTest, public ::testing::WithParamInterface<KavixCase> {};
 
-TEST_P(KavixOpening, CallsInOrderAndReportsOnlyCodes32To36) {
+TEST_P(KavixOpening, CallsInOrderShowsOnlyCodes32To36AndHandsBackEveryFailure) {
   const KavixCase& c = GetParam();
   load_fake();
   FakePlessaScript script = c.script;
@@ -85,8 +88,21 @@ TEST_P(KavixOpening, CallsInOrderAndReportsOnlyCodes32To36) {
   const int port = 5;
   set_script_(port, &script);
   std::uint8_t flag = 0;
-  EXPECT_EQ(OpenKavixCard(library_, port, kDevicePath, &flag), c.result);
+  CardLibraryFailure failure;
+  EXPECT_EQ(OpenKavixCard(library_, port, kDevicePath, &flag, &failure), c.result);
   EXPECT_EQ(calls_(port), kLibraryPath + c.calls);
+  // Every failure hands back the library's last code and its message, for
+  // the production log, whether or not a box shows it.
+  if (c.result == 0) {
+    const int last_code = c.script.after_close != -1 ? c.script.after_close
+                          : c.script.after_open != 0 ? c.script.after_open
+                          : c.script.after_card_info != 0 ? c.script.after_card_info
+                                                          : c.script.after_open_card;
+    EXPECT_EQ(failure.code, last_code);
+    EXPECT_EQ(failure.message, script.message);
+  } else {
+    EXPECT_FALSE(failure.code.has_value());
+  }
   if (c.message) {
     const auto boxes = boxes_.boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -105,15 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "code 0\ninfo\ncode 0\ndoopen 0\ncode 0\nclose\ncode 0\n", 1, false},
         KavixCase{"open fails with 33", {33, 0, 0, -1, nullptr}, "code 33\nclose\ncode 33\nmsg\n", 0, true},
         KavixCase{"card info fails with 40", {0, 40, 0, -1, nullptr},
-                  "code 0\ninfo\ncode 40\nclose\ncode 40\n", 0, false},
+                  "code 0\ninfo\ncode 40\nclose\ncode 40\nmsg\n", 0, false},
         KavixCase{"open card fails with 32", {0, 0, 32, -1, nullptr},
                   "code 0\ninfo\ncode 0\ndoopen 0\ncode 32\nclose\ncode 32\nmsg\n", 0, true},
         KavixCase{"open card fails with 36", {0, 0, 36, -1, nullptr},
                   "code 0\ninfo\ncode 0\ndoopen 0\ncode 36\nclose\ncode 36\nmsg\n", 0, true},
         KavixCase{"open card fails with 31", {0, 0, 31, -1, nullptr},
-                  "code 0\ninfo\ncode 0\ndoopen 0\ncode 31\nclose\ncode 31\n", 0, false},
+                  "code 0\ninfo\ncode 0\ndoopen 0\ncode 31\nclose\ncode 31\nmsg\n", 0, false},
         KavixCase{"open card fails with 37", {0, 0, 37, -1, nullptr},
-                  "code 0\ninfo\ncode 0\ndoopen 0\ncode 37\nclose\ncode 37\n", 0, false},
+                  "code 0\ninfo\ncode 0\ndoopen 0\ncode 37\nclose\ncode 37\nmsg\n", 0, false},
         KavixCase{"closing fails with 34", {0, 0, 0, 34, nullptr},
                   "code 0\ninfo\ncode 0\ndoopen 0\ncode 0\nclose\ncode 34\nmsg\n", 0, true}),
     [](const ::testing::TestParamInfo<KavixCase>& info) { return "case" + std::to_string(info.index); });

@@ -350,7 +350,7 @@ TEST(NandEngine, ServicePagesAreWrittenAndVerified) {
   EXPECT_EQ(ctx.length, 2048u);
 
   std::string text;
-  make_uid(ctx.uid, text);
+  make_uid(ctx.uid, text, platform::system_clock());
   ctx.start = 11 * kPpb;
   ok = 0;
   EXPECT_EQ(write_uid_page(ctx, ok), 1);

@@ -27,12 +27,11 @@ TEST(Uid, LaysOutTimeRandomAndCrc) {
 }
 
 TEST(Uid, MakeUidUsesLocalTimeAndDrawsFreshValues) {
-  platform::set_clock_for_tests(kTime);
+  const platform::FixedClock clock(kTime);
   std::array<std::uint8_t, kUidSize> first{}, second{};
   std::string first_text, second_text;
-  make_uid(first, first_text);
-  make_uid(second, second_text);
-  platform::set_clock_for_tests(std::nullopt);
+  make_uid(first, first_text, clock);
+  make_uid(second, second_text, clock);
 
   EXPECT_TRUE(std::equal(first.begin(), first.begin() + 9, build_uid(kTime, {}).begin()));
   EXPECT_EQ(first_text, uid_text(first));

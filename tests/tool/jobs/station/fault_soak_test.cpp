@@ -317,7 +317,7 @@ TEST_F(FaultSoak, EveryDeviceEndsWithItsReportAndNothingIsLost) {
   // The counter, in memory and in the saved board, counts the passed devices.
   EXPECT_EQ(bench.board.programme_count(), count_before + passed);
   BoardSettings saved;
-  ASSERT_EQ(load_board("6320_default.ini", saved), 0);
+  ASSERT_EQ(load_board(bench.root(), "6320_default.ini", saved), 0);
   EXPECT_EQ(saved.programme_count, count_before + passed);
 
   std::printf("fault soak: seed %u, %u devices on %d ports (%u NAND, %u SD) in %.1f s\n", seed, devices,

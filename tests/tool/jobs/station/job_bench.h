@@ -93,7 +93,6 @@ class JobBench {
     const char* source = std::getenv("TARNBECK_SOURCE_DIR");
     std::filesystem::copy(std::filesystem::path(source != nullptr ? source : ".") / "factory-kit", root_.path(),
                           std::filesystem::copy_options::recursive);
-    platform::set_program_directory_for_tests(root_.path());
     board.load("6320_default.ini");
     board.edit([](BoardSettings& b) {
       for (int i = 0; i < kMaxFiles; ++i) {
@@ -104,6 +103,7 @@ class JobBench {
       default_service_pages(b);
       b.read_back_check = 1;
     });
+    environment.program_directory = root_.path();
     environment.board = &board;
     environment.card_library = &card_library;
     environment.log = &log;
@@ -115,7 +115,6 @@ class JobBench {
   ~JobBench() {
     // Whatever a job did, it kept to the device contract.
     EXPECT_EQ(breaches(), std::vector<std::string>{}) << "the simulated devices refused requests as breaches";
-    platform::set_program_directory_for_tests({});
   }
 
   // The notes of every request the devices refused as a breach of their
@@ -200,7 +199,7 @@ class JobBench {
 
   std::filesystem::path root() const { return root_.path(); }
 
-  BoardRecord board;
+  BoardRecord board{root_.path()};
   // Loaded by the tests that open Kavix cards; outlives the jobs below.
   CardLibrary card_library;
   ProductionLog log{root_.path()};

@@ -62,7 +62,7 @@ TEST(PortJobsAtOnce, EightNandJobsLoseNothing) {
   }
   // The saved board carries the count.
   BoardSettings saved;
-  ASSERT_EQ(load_board("6320_default.ini", saved), 0);
+  ASSERT_EQ(load_board(bench.root(), "6320_default.ini", saved), 0);
   EXPECT_EQ(saved.programme_count, count_before + wire::kPortCount);
 }
 

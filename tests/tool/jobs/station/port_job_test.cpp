@@ -140,7 +140,7 @@ TEST_F(NandJob, ABoardFileThatCannotBeSavedIsToldAfterTheDeviceIsReleased) {
   bench_.board.edit([&](BoardSettings& b) { b.system_used = 1; });
   const std::int32_t count_before = bench_.board.programme_count();
   // save_board refuses a board file that is no longer there (-2).
-  ASSERT_TRUE(std::filesystem::remove(board_file_path(bench_.board.snapshot().board_file)));
+  ASSERT_TRUE(std::filesystem::remove(board_file_path(bench_.root(), bench_.board.snapshot().board_file)));
   PortJob& job = bench_.prepare(0, {{0, bench_.image("nand.bin", 10000)}});
 
   // The device is programmed: the job still succeeds and counts it.
@@ -374,17 +374,20 @@ INSTANTIATE_TEST_SUITE_P(
                       {"This type card not support online open card !"}, {}},
         SdFailureCase{"Kavix card without the card library",
                       [] { return std::make_shared<qvsim::ControllerCard>(qvsim::kavix_identity()); }, no_change,
-                      {"Please Load Kavix Plessa First!", "Kavix open card fail !"}, {}},
+                      {"Please Load Kavix Plessa First!", "Kavix open card fail !"},
+                      {": Kavix open card fail ! Please Load Kavix Plessa First!"}},
         SdFailureCase{"Kavix card the library fails to open",
                       [] { return std::make_shared<qvsim::ControllerCard>(qvsim::kavix_identity()); },
                       [](JobBench& b, auto&) {
                         ASSERT_EQ(LoadCardLibrary(b.card_library, FAKE_PLESSA_PATH), 1);
                         platform::DynamicLibrary control(FAKE_PLESSA_PATH);
                         FakePlessaScript script;
-                        script.after_card_info = 40;
+                        script.after_card_info = 0x500000a;
+                        script.message = "SDLL : Kavix [Error] : Too many bad block.";
                         control.function<FakePlessaSetScript>("fake_plessa_set_script")(0, &script);
                       },
-                      {"Kavix open card fail !"}, {}},
+                      {"Kavix open card fail !"},
+                      {": Kavix open card fail ! code 0x500000A: SDLL : Kavix [Error] : Too many bad block."}},
         SdFailureCase{"SD initialisation",
                       [] { return std::make_shared<qvsim::SdCard>(1u << 14); },
                       [](JobBench& b, auto&) {

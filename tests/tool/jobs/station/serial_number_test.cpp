@@ -71,8 +71,7 @@ TEST(SerialSector, HoldsTheNumberThenZeros) {
 
 class ReportFile : public ::testing::Test {
  protected:
-  void SetUp() override { platform::set_clock_for_tests(platform::LocalTime{2026, 3, 7, 9, 5, 41, 0, 0}); }
-  void TearDown() override { platform::set_clock_for_tests(std::nullopt); }
+  const platform::FixedClock clock{platform::LocalTime{2026, 3, 7, 9, 5, 41, 0, 0}};
 
   sn_test::DriveC drive_c;
   sn_test::CapturedMessages messages;
@@ -97,7 +96,7 @@ TEST_F(ReportFile, IsOneLineByteForByteInThePassOrFailFolder) {
       std::ofstream old(file, std::ios::binary);
       old << std::string(400, 'x');
     }
-    ASSERT_TRUE(WriteReport("ABCDE0123456789012", c.serial_written, c.clock_set));
+    ASSERT_TRUE(WriteReport("ABCDE0123456789012", c.serial_written, c.clock_set, clock));
     EXPECT_EQ(sn_test::file_text(file),
               std::string("#|01.P/N:ABCDE0123456789012|02.DEVICE_NAME:NV480 |03.SYSTEM_DATE:03/07/2026|"
                           "04.SYSTEM_TIME:09/05|") +
@@ -111,16 +110,16 @@ TEST_F(ReportFile, IsOneLineByteForByteInThePassOrFailFolder) {
 TEST_F(ReportFile, IsNeverWrittenOutsideThePassAndFailFolders) {
   std::filesystem::create_directories(drive_c.root() / "PASS" / "A");
   std::filesystem::create_directories(drive_c.root() / "FAIL");
-  EXPECT_FALSE(WriteReport("A/../../x000000000", true, true));
-  EXPECT_FALSE(WriteReport("..", true, true));
+  EXPECT_FALSE(WriteReport("A/../../x000000000", true, true, clock));
+  EXPECT_FALSE(WriteReport("..", true, true, clock));
   EXPECT_FALSE(std::filesystem::exists(drive_c.root() / "x000000000.KRL"));
   EXPECT_TRUE(std::filesystem::is_empty(drive_c.root() / "PASS" / "A"));
   EXPECT_TRUE(std::filesystem::is_empty(drive_c.root() / "FAIL"));
 }
 
 TEST_F(ReportFile, IsSkippedSilentlyWhenTheFolderIsMissing) {
-  EXPECT_FALSE(WriteReport("ABCDE0123456789012", true, true));
-  EXPECT_FALSE(WriteReport("ABCDE0123456789012", false, true));
+  EXPECT_FALSE(WriteReport("ABCDE0123456789012", true, true, clock));
+  EXPECT_FALSE(WriteReport("ABCDE0123456789012", false, true, clock));
   EXPECT_TRUE(std::filesystem::is_empty(drive_c.root()));
   EXPECT_TRUE(messages.texts().empty());
 }

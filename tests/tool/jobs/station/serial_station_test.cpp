@@ -45,19 +45,18 @@ constexpr std::string_view kNumber = "ABCDE0123456789012";
 class SerialStationTest : public ::testing::Test {
  protected:
   SerialStationTest()
-      : device_link([this](std::string& path) {
-          if (!linked) return false;
-          path = sim.path();
-          return true;
-        },
-                    sn_test::valid_template(), boot.setup()),
+      : device_link(
+            [this](std::string& path) {
+              if (!linked) return false;
+              path = sim.path();
+              return true;
+            },
+            sn_test::valid_template(), boot.setup(), clock),
         station(view, device_link) {
-    platform::set_clock_for_tests(platform::LocalTime{2026, 11, 30, 23, 59, 0, 0, 0});
     std::filesystem::create_directories(drive_c.root() / "PASS");
     std::filesystem::create_directories(drive_c.root() / "FAIL");
     station.initialise(kMask);
   }
-  ~SerialStationTest() override { platform::set_clock_for_tests(std::nullopt); }
 
   void store_on_card(std::string_view number) {
     std::vector<std::uint8_t> sector(kSectorBytes, 0);
@@ -74,6 +73,7 @@ class SerialStationTest : public ::testing::Test {
 
   sn_test::CapturedMessages messages;
   sn_test::DriveC drive_c;
+  const platform::FixedClock clock{platform::LocalTime{2026, 11, 30, 23, 59, 0, 0, 0}};
   sn_test::QuickBoot boot;
   sn_test::SimulatedDevice sim;
   bool linked = true;
@@ -115,7 +115,7 @@ TEST_F(SerialStationTest, BlankCardTakesAScannedNumberAndWritesAPassReport) {
 
   station.on_enter(kNumber);
   EXPECT_EQ(card_number(), kNumber);
-  EXPECT_EQ(sim.device().clock_seconds(), platform::local_seconds_since_1970());
+  EXPECT_EQ(sim.device().clock_seconds(), clock.local_seconds_since_1970());
   EXPECT_EQ(sim.device().state(), qvsim::SocState::boot_rom);  // reset
   EXPECT_EQ(sn_test::file_text(report("PASS")),
             "#|01.P/N:ABCDE0123456789012|02.DEVICE_NAME:NV480 |03.SYSTEM_DATE:11/30/2026|04.SYSTEM_TIME:23/59|"
@@ -137,7 +137,7 @@ TEST_F(SerialStationTest, StoredNumberIsReportedWithoutAReportFile) {
   EXPECT_EQ(station.state(), SerialStation::kWaitingForDevice);
   ASSERT_FALSE(view.statuses.empty());
   EXPECT_EQ(view.statuses[1], "该设备序列号已烧过，序列号：ABCDE0123456789012");
-  EXPECT_EQ(sim.device().clock_seconds(), platform::local_seconds_since_1970());
+  EXPECT_EQ(sim.device().clock_seconds(), clock.local_seconds_since_1970());
   EXPECT_EQ(sim.device().state(), qvsim::SocState::boot_rom);
   EXPECT_FALSE(std::filesystem::exists(report("PASS")));
   EXPECT_FALSE(std::filesystem::exists(report("FAIL")));

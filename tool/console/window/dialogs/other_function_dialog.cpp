@@ -179,7 +179,7 @@ void otherfunciton::OnRead() {
   for (QWidget* control : findChildren<QWidget*>()) control->setEnabled(false);
   wait_for_read();
   reading_.store(true);
-  const BootSetup boot = boot_setup_of(setup_.cpu_type, setup_.ddr_type);
+  const BootSetup boot = boot_setup_of(setup_.program_directory, setup_.cpu_type, setup_.ddr_type);
   read_worker_ = std::thread([this, boot] {
     run_read_worker(port_, setup_.handoff, boot);
     reading_.store(false);

@@ -3,6 +3,7 @@
 // port 0's SDRAM and starts it, or reads card sectors of port 0 into
 // "demo.bin". The actions themselves are tool/jobs/station/debug_actions.
 
+#include <filesystem>
 #include <QDialog>
 
 #include <atomic>
@@ -28,6 +29,7 @@ class otherfunciton final : public QDialog {
  public:
   struct Setup {
     DeviceDiscovery* discovery = nullptr;  // the window's discovery
+    std::filesystem::path program_directory;  // the CPU types' folders lie here
     int cpu_type = 0;                      // the window's CPU type
     int ddr_type = 0;
     wire::HandOffConfig handoff{};               // the board's template

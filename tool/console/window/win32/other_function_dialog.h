@@ -4,6 +4,7 @@
 // port 0 into "demo.bin". The actions themselves are
 // tool/jobs/station/debug_actions; this dialog runs them on workers.
 
+#include <filesystem>
 #include <windows.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@ class otherfunciton {
  public:
   struct Setup {
     DeviceDiscovery* discovery = nullptr;  // the window's discovery
+    std::filesystem::path program_directory;  // the CPU types' folders lie here
     int cpu_type = 0;                      // the window's CPU type
     int ddr_type = 0;
     wire::HandOffConfig handoff{};  // the board's template

@@ -48,7 +48,7 @@
 #include "sim/card.h"
 #include "sim/nand_flash.h"
 #include "sim/piece_crc.h"
-#include "sim/soc_device.h"
+#include "sim/stage_two_media.h"
 #include "wire/nand_word.h"
 
 namespace qvsim {
@@ -81,13 +81,13 @@ void write_ecc(std::span<const std::uint8_t> page, std::span<std::uint8_t> spare
 
 }  // namespace
 
-SocDevice::NandGeometry SocDevice::nand_geometry() const {
+StageTwoMedia::NandGeometry StageTwoMedia::nand_geometry(const MediaRequest& r) const {
   const NandPart& part = nand_->part();
   NandGeometry g{part.page_size, part.spare_size, part.pages_per_block};
-  if (handoff_ && configured_) {
-    const std::uint32_t page = le32(handoff_->data() + 12);
-    const std::uint32_t pages_per_block = le32(handoff_->data() + 16);
-    const std::uint32_t spare = le32(handoff_->data() + 28);
+  if (r.record) {
+    const std::uint32_t page = le32(r.record->data() + 12);
+    const std::uint32_t pages_per_block = le32(r.record->data() + 16);
+    const std::uint32_t spare = le32(r.record->data() + 28);
     if (page > 0 && page <= 0x10000) g.page = page;
     if (pages_per_block > 0 && pages_per_block <= 0x10000) g.pages_per_block = pages_per_block;
     if (spare <= 0x1000) g.spare = spare;
@@ -95,21 +95,14 @@ SocDevice::NandGeometry SocDevice::nand_geometry() const {
   return g;
 }
 
-bool SocDevice::chip_present(Request& r, const wire::NandOpWord& word) {
+bool StageTwoMedia::chip_present(MediaRequest& r, const wire::NandOpWord& word) {
   if (nand_ && word.chip < nand_->chips()) return true;
-  breach(r, "chip " + std::to_string(word.chip) + " is not fitted");
+  r.breach("chip " + std::to_string(word.chip) + " is not fitted");
   return false;
 }
 
-bool SocDevice::nand_ops(Request& r) {
-  const wire::NandOpWord word = wire::decode_nand_op(r.argument);
-  r.record.operation = word.operation;
-  if (!configured_) {
-    // Stage two serves its media only with the record that describes them.
-    breach(r, "NAND operation before CONFIGRATION");
-    input_.clear();
-    return false;
-  }
+bool StageTwoMedia::serve(MediaRequest& r) {
+  const wire::NandOpWord& word = r.word;
   if (word.operation != wire::NAND_OP_READ) last_program_status_.reset();
   bool accepted;
   switch (word.operation) {
@@ -118,33 +111,34 @@ bool SocDevice::nand_ops(Request& r) {
     case wire::NAND_OP_ERASE: accepted = op_erase(r, word); break;
     case wire::NAND_OP_READ: accepted = op_read(r, word); break;
     case wire::NAND_OP_PROGRAM: accepted = op_program(r, word); break;
-    case wire::NAND_OP_SET_CLOCK:
-      clock_seconds_ = address_;
-      begin_output(r, 0);
-      finish_output(r, 0);
-      accepted = true;
-      break;
+    case wire::NAND_OP_SET_CLOCK: accepted = op_set_clock(r); break;
     case wire::NAND_OP_FORMAT:
       accepted = chip_ == Chip::qv6210 ? op_read_id_tail(r, word) : op_format(r, word);
       break;
     case wire::NAND_OP_FORMAT_CPU0: accepted = chip_ == Chip::qv6210 && op_format(r, word); break;
-    case wire::NAND_OP_SD_INIT: accepted = op_sd_init(r, word); break;
-    case wire::NAND_OP_SD_WRITE: accepted = op_sd_write(r, word); break;
-    case wire::NAND_OP_SD_READ: accepted = op_sd_read(r, word); break;
-    case wire::NAND_OP_OPEN_CARD: accepted = op_open_card(r, word); break;
-    case wire::NAND_OP_CARD_INFO: accepted = op_card_info(r, word); break;
+    case wire::NAND_OP_SD_INIT: accepted = op_sd_init(r); break;
+    case wire::NAND_OP_SD_WRITE: accepted = op_sd_write(r); break;
+    case wire::NAND_OP_SD_READ: accepted = op_sd_read(r); break;
+    case wire::NAND_OP_OPEN_CARD: accepted = op_open_card(r); break;
+    case wire::NAND_OP_CARD_INFO: accepted = op_card_info(r); break;
     default: accepted = false; break;
   }
-  if (!accepted && r.record.note.empty()) breach(r, "operation not served");
-  input_.clear();
+  if (!accepted && r.trace.note.empty()) r.breach("operation not served");
   return accepted;
 }
 
-bool SocDevice::op_read_id(Request& r, const wire::NandOpWord& word) {
+bool StageTwoMedia::op_set_clock(MediaRequest& r) {
+  clock_seconds_ = r.address;
+  r.answer.begin(0);
+  r.answer.finish(0);
+  return true;
+}
+
+bool StageTwoMedia::op_read_id(MediaRequest& r, const wire::NandOpWord& word) {
   if (!chip_present(r, word)) return false;
   // The 6210's program answers 16-bit bus words: maker, 0, device, 0.
   const bool short_form = chip_ == Chip::qv6210;
-  std::uint8_t* out = begin_output(r, short_form ? 4 : 8);
+  std::uint8_t* out = r.answer.begin(short_form ? 4 : 8);
   std::uint8_t id[8];
   std::memset(id, 0x00, sizeof id);
   const auto& bytes = nand_->part().id;
@@ -155,57 +149,57 @@ bool SocDevice::op_read_id(Request& r, const wire::NandOpWord& word) {
   } else {
     std::memcpy(out, id, 8);
   }
-  finish_output(r, 0);
+  r.answer.finish(0);
   return true;
 }
 
-bool SocDevice::op_read_id_tail(Request& r, const wire::NandOpWord& word) {
+bool StageTwoMedia::op_read_id_tail(MediaRequest& r, const wire::NandOpWord& word) {
   if (!chip_present(r, word)) return false;
-  std::uint8_t* out = begin_output(r, 4);
+  std::uint8_t* out = r.answer.begin(4);
   const auto& id = nand_->part().id;
   const auto byte = [&](std::size_t i) -> std::uint8_t { return i < id.size() ? id[i] : 0; };
   const std::uint8_t tail[4] = {byte(4), byte(3), byte(2), 0};
   std::memcpy(out, tail, 4);
-  finish_output(r, 0);
+  r.answer.finish(0);
   return true;
 }
 
-bool SocDevice::op_mark_bad(Request& r) {
+bool StageTwoMedia::op_mark_bad(MediaRequest& r) {
   if (!nand_) return false;
   // The block is one of the record's; the mark lands on the flash block that
   // holds its first page.
-  const NandGeometry g = nand_geometry();
-  const std::uint64_t row = std::uint64_t{address_} * g.pages_per_block;
+  const NandGeometry g = nand_geometry(r);
+  const std::uint64_t row = std::uint64_t{r.address} * g.pages_per_block;
   const bool marked = row < nand_->total_pages() && nand_->mark_bad(nand_->block_of_page(row));
-  begin_output(r, 0);
-  finish_output(r, marked ? 0 : 1);
+  r.answer.begin(0);
+  r.answer.finish(marked ? 0 : 1);
   return true;
 }
 
-bool SocDevice::op_erase(Request& r, const wire::NandOpWord& word) {
+bool StageTwoMedia::op_erase(MediaRequest& r, const wire::NandOpWord& word) {
   if (!chip_present(r, word)) return false;
   const NandPart& part = nand_->part();
-  const NandGeometry g = nand_geometry();
-  const bool force = handoff_ && configured_ && le32(handoff_->data() + 20) != 0;
+  const NandGeometry g = nand_geometry(r);
+  const bool force = r.record && le32(r.record->data() + 20) != 0;
   // Blocks are counted as the record tells (its pages per block); the flash
   // erases the blocks of its own that hold those pages.
   const std::uint64_t chip_pages = nand_->pages_per_chip();
-  const std::uint64_t first_row = std::uint64_t{address_} * g.pages_per_block;
-  const std::uint64_t end_row = (std::uint64_t{address_} + length_) * g.pages_per_block;
+  const std::uint64_t first_row = std::uint64_t{r.address} * g.pages_per_block;
+  const std::uint64_t end_row = (std::uint64_t{r.address} + r.length) * g.pages_per_block;
   const std::uint64_t rows_on_chip_end = std::min(end_row, chip_pages);
   // Blocks past the chip fail; counted, not walked, since the count may be
   // anything up to 2^32.
-  const std::uint64_t range_end = std::uint64_t{address_} + length_;
+  const std::uint64_t range_end = std::uint64_t{r.address} + r.length;
   const std::uint64_t first_past_chip =
       g.pages_per_block == 0 ? range_end : (chip_pages + g.pages_per_block - 1) / g.pages_per_block;
-  std::uint64_t failed = range_end - std::min(range_end, std::max<std::uint64_t>(address_, first_past_chip));
+  std::uint64_t failed = range_end - std::min(range_end, std::max<std::uint64_t>(r.address, first_past_chip));
   std::uint64_t erased = 0;
   if (first_row < rows_on_chip_end) {
     const std::uint64_t first_block = first_row / part.pages_per_block;
     const std::uint64_t end_block = (rows_on_chip_end + part.pages_per_block - 1) / part.pages_per_block;
     for (std::uint64_t b = first_block; b < end_block; ++b) {
       const auto block = static_cast<std::uint32_t>(word.chip * part.blocks_per_chip + b);
-      if (faults_.erase_fail_blocks.count(block)) {
+      if (r.faults.erase_fail_blocks.count(block)) {
         ++failed;
       } else if (nand_->is_factory_bad(block)) {
         continue;
@@ -217,192 +211,201 @@ bool SocDevice::op_erase(Request& r, const wire::NandOpWord& word) {
       }
     }
   }
-  model_clock_.flash_us(erased * model_clock_.timing().block_erase_us);
-  begin_output(r, 0);
-  finish_output(r, static_cast<std::uint32_t>(std::min<std::uint64_t>(failed, 0xFFFFFFFE)));
+  r.clock.flash_us(erased * r.clock.timing().block_erase_us);
+  r.answer.begin(0);
+  r.answer.finish(static_cast<std::uint32_t>(std::min<std::uint64_t>(failed, 0xFFFFFFFE)));
   return true;
 }
 
-bool SocDevice::op_read(Request& r, const wire::NandOpWord& word) {
+bool StageTwoMedia::op_read(MediaRequest& r, const wire::NandOpWord& word) {
   if (!chip_present(r, word) || word.mode > 2) return false;
-  const NandGeometry g = nand_geometry();
+  const NandGeometry g = nand_geometry(r);
   const std::size_t unit = word.mode == 2 ? g.page : std::size_t{g.page} + g.spare;
-  const std::size_t size = std::size_t{length_} * unit;
+  const std::size_t size = std::size_t{r.length} * unit;
   if (size > largest_read) {
-    breach(r, "read longer than the device's buffer");
+    r.breach("read longer than the device's buffer");
     return false;
   }
-  const std::uint64_t first = std::uint64_t{word.chip} * nand_->pages_per_chip() + address_;
-  std::uint8_t* out = begin_output(r, size);
+  const std::uint64_t first = std::uint64_t{word.chip} * nand_->pages_per_chip() + r.address;
+  std::uint8_t* out = r.answer.begin(size);
   const NandPart& part = nand_->part();
-  for (std::uint32_t i = 0; i < length_; ++i) {
+  for (std::uint32_t i = 0; i < r.length; ++i) {
     std::uint8_t* page = out + i * unit;
     std::memset(page, 0xFF, unit);
     const std::uint64_t at = first + i;
     const std::size_t data = std::min<std::size_t>(g.page, part.page_size);
     const std::size_t spare = word.mode == 2 ? 0 : std::min<std::size_t>(g.spare, part.spare_size);
     nand_->read_page(at, std::span(page, data), std::span(page + g.page, spare));
-    if (faults_.corrupt_read_pages.count(static_cast<std::uint32_t>(at))) page[0] ^= 0x01;
+    if (r.faults.corrupt_read_pages.count(static_cast<std::uint32_t>(at))) page[0] ^= 0x01;
   }
-  model_clock_.flash_us(std::uint64_t{length_} * model_clock_.timing().page_read_us);
-  const std::uint32_t status = last_program_status_.value_or(address_ + length_);
+  r.clock.flash_us(std::uint64_t{r.length} * r.clock.timing().page_read_us);
+  const std::uint32_t status = last_program_status_.value_or(r.address + r.length);
   last_program_status_.reset();
-  finish_output(r, status);
+  r.answer.finish(status);
   return true;
 }
 
-bool SocDevice::op_program(Request& r, const wire::NandOpWord& word) {
+bool StageTwoMedia::op_program(MediaRequest& r, const wire::NandOpWord& word) {
   if (!nand_ || word.mode > 3) return false;
   ++program_count_;
-  const NandGeometry g = nand_geometry();
+  const NandGeometry g = nand_geometry(r);
   const std::size_t raw = std::size_t{g.page} + g.spare;
   const std::size_t unit = word.mode <= 1 ? raw : g.page;
   const std::size_t crc_unit = word.mode == 2 ? g.page : raw;
   std::uint32_t status;
   // The CRC sits at the start of the last unit; a unit shorter than the CRC
   // (a record with a tiny page) cannot carry one.
-  if (input_.size() < std::max<std::size_t>(crc_unit, sizeof(std::uint32_t))) {
-    breach(r, "no CRC unit");
+  if (r.input.size() < std::max<std::size_t>(crc_unit, sizeof(std::uint32_t))) {
+    r.breach("no CRC unit");
     status = crc_mismatch_status;
   } else {
-    const std::size_t piece = input_.size() - crc_unit;
-    const bool crc_ok = piece_crc32(input_.data(), piece) == le32(input_.data() + piece);
-    if (!crc_ok || faults_.crc_mismatch_on_programs.count(program_count_)) {
-      if (crc_ok) r.record.note = "injected CRC mismatch";
+    const std::size_t piece = r.input.size() - crc_unit;
+    const bool crc_ok = piece_crc32(r.input.data(), piece) == le32(r.input.data() + piece);
+    if (!crc_ok || r.faults.crc_mismatch_on_programs.count(program_count_)) {
+      if (crc_ok) r.trace.note = "injected CRC mismatch";
       // Nothing corrupts data on the simulated link: a wrong CRC means the
       // host cut the piece otherwise than the record told the device.
-      else breach(r, "piece CRC does not match");
+      else r.breach("piece CRC does not match");
       status = crc_mismatch_status;
     } else {
       status = program_pages(r, g, unit, word.mode, piece);
     }
   }
   last_program_status_ = status;
-  begin_output(r, 0);
-  finish_output(r, status);
+  r.answer.begin(0);
+  r.answer.finish(status);
   return true;
 }
 
-std::uint32_t SocDevice::program_pages(Request& r, const NandGeometry& g, std::size_t unit, unsigned mode,
+std::uint32_t StageTwoMedia::program_pages(MediaRequest& r, const NandGeometry& g, std::size_t unit, unsigned mode,
                                        std::size_t piece) {
   const std::size_t pages = (piece + unit - 1) / unit;
-  if (length_ != (input_.size() + unit - 1) / unit) {
-    breach(r, "page count does not match the data");
+  if (r.length != (r.input.size() + unit - 1) / unit) {
+    r.breach("page count does not match the data");
     return 0;
   }
   const NandPart& part = nand_->part();
   std::vector<std::uint8_t>& page_buffer = page_buffer_;
   page_buffer.resize(std::size_t{g.page} + g.spare);
   for (std::size_t i = 0; i < pages; ++i) {
-    const std::uint64_t page = std::uint64_t{address_} + i;
+    const std::uint64_t page = std::uint64_t{r.address} + i;
     const std::uint32_t block = nand_->block_of_page(page);
     // The program looks for the bad-block mark when it enters a block, so
     // spare bytes the piece itself brings do not stop it inside the block.
     const bool entering_block = i == 0 || page % part.pages_per_block == 0;
     if (page >= nand_->total_pages() || (entering_block && nand_->is_bad(block)) ||
-        faults_.program_fail_blocks.count(block)) {
-      r.record.note = "page " + std::to_string(page) + " could not be programmed";
+        r.faults.program_fail_blocks.count(block)) {
+      r.trace.note = "page " + std::to_string(page) + " could not be programmed";
       return 0;
     }
     std::memset(page_buffer.data(), 0xFF, page_buffer.size());
     const std::size_t offset = i * unit;
-    std::memcpy(page_buffer.data(), input_.data() + offset, std::min(unit, piece - offset));
+    std::memcpy(page_buffer.data(), r.input.data() + offset, std::min(unit, piece - offset));
     const std::span<std::uint8_t> data(page_buffer.data(), g.page);
     const std::span<std::uint8_t> spare(page_buffer.data() + g.page, g.spare);
     if (mode != 1) write_ecc(data, spare);
     nand_->program_page(page, data.first(std::min<std::size_t>(g.page, part.page_size)),
                         spare.first(std::min<std::size_t>(g.spare, part.spare_size)));
   }
-  model_clock_.flash_us(pages * model_clock_.timing().page_program_us);
-  return static_cast<std::uint32_t>(address_ + pages);
+  r.clock.flash_us(pages * r.clock.timing().page_program_us);
+  return static_cast<std::uint32_t>(r.address + pages);
 }
 
-bool SocDevice::op_format(Request& r, const wire::NandOpWord& word) {
+bool StageTwoMedia::op_format(MediaRequest& r, const wire::NandOpWord& word) {
   if (!chip_present(r, word)) return false;
   ++format_count_;
-  begin_output(r, 0);
-  finish_output(r, 0);
+  r.answer.begin(0);
+  r.answer.finish(0);
   return true;
 }
 
-CardRequest SocDevice::card_request(const wire::NandOpWord& word) const {
-  return CardRequest{word.chip, word.mode, address_, length_};
+CardRequest StageTwoMedia::card_request(const MediaRequest& r) {
+  return CardRequest{r.word.chip, r.word.mode, r.address, r.length};
 }
 
-bool SocDevice::op_sd_init(Request& r, const wire::NandOpWord& word) {
-  const std::uint32_t status = card_ ? card_->init(card_request(word)) : 1;
+bool StageTwoMedia::op_sd_init(MediaRequest& r) {
+  const std::uint32_t status = card_ ? card_->init(card_request(r)) : 1;
   if (card_) add_card_note(r);
-  begin_output(r, 0);
-  finish_output(r, status);
+  r.answer.begin(0);
+  r.answer.finish(status);
   return true;
 }
 
-bool SocDevice::op_sd_write(Request& r, const wire::NandOpWord& word) {
+bool StageTwoMedia::op_sd_write(MediaRequest& r) {
   // The card takes exactly the sectors the length announced; data beyond them
   // would be lost, and a write of no sectors is no write.
-  if (length_ == 0 || input_.size() > std::uint64_t{length_} * sector_size) {
-    breach(r, length_ == 0 ? "SD write of 0 sectors" : "SD write longer than the set sector count");
+  if (r.length == 0 || r.input.size() > std::uint64_t{r.length} * sector_size) {
+    r.breach(r.length == 0 ? "SD write of 0 sectors" : "SD write longer than the set sector count");
     return false;
   }
-  const std::uint32_t status = card_ ? card_->write(card_request(word), input_) : 1;
-  if (card_) add_card_note(r);
-  model_clock_.flash_us(std::uint64_t{length_} * model_clock_.timing().page_program_us / 4);
-  begin_output(r, 0);
-  finish_output(r, status);
+  std::uint32_t status = 1;
+  if (r.faults.sd.write_fails(r.address, r.length)) {
+    r.trace.note = "injected SD write failure";
+  } else if (card_) {
+    status = card_->write(card_request(r), r.input);
+    add_card_note(r);
+  }
+  r.clock.flash_us(std::uint64_t{r.length} * r.clock.timing().page_program_us / 4);
+  r.answer.begin(0);
+  r.answer.finish(status);
   return true;
 }
 
-bool SocDevice::op_sd_read(Request& r, const wire::NandOpWord& word) {
-  const std::size_t size = std::size_t{length_} * sector_size;
+bool StageTwoMedia::op_sd_read(MediaRequest& r) {
+  const std::size_t size = std::size_t{r.length} * sector_size;
   if (!card_ || size > largest_read) {
-    if (card_) breach(r, "read longer than the device's buffer");
-    else r.record.note = "no card";
+    if (card_) r.breach("read longer than the device's buffer");
+    else r.trace.note = "no card";
     return false;
   }
-  std::uint8_t* out = begin_output(r, size);
-  const bool served = card_->read(card_request(word), std::span(out, size));
+  std::uint8_t* out = r.answer.begin(size);
+  const bool served = card_->read(card_request(r), std::span(out, size));
   add_card_note(r);
   if (!served) {
-    output_.clear();
+    r.answer.drop();
     // A card that refused says why in its note; otherwise the sectors lay
     // outside it.
-    breach(r, r.record.note.empty() ? std::string("sectors outside the card") : r.record.note);
+    r.breach(r.trace.note.empty() ? std::string("sectors outside the card") : r.trace.note);
     return false;
   }
-  model_clock_.flash_us(std::uint64_t{length_} * model_clock_.timing().page_read_us / 4);
+  if (!r.faults.sd.corrupt_read(r.address, std::span(out, size)).empty()) {
+    if (!r.trace.note.empty()) r.trace.note += "; ";
+    r.trace.note += "injected SD read corruption";
+  }
+  r.clock.flash_us(std::uint64_t{r.length} * r.clock.timing().page_read_us / 4);
   // SD reads end without a status record.
-  finish_output_without_status(r);
+  r.answer.finish_without_status();
   return true;
 }
 
-void SocDevice::add_card_note(Request& r) {
+void StageTwoMedia::add_card_note(MediaRequest& r) {
   const std::string note = card_->take_note();
   if (note.empty()) return;
-  if (!r.record.note.empty()) r.record.note += "; ";
-  r.record.note += note;
+  if (!r.trace.note.empty()) r.trace.note += "; ";
+  r.trace.note += note;
 }
 
-bool SocDevice::op_open_card(Request& r, const wire::NandOpWord& word) {
+bool StageTwoMedia::op_open_card(MediaRequest& r) {
   if (!card_) return false;
-  const auto status = card_->open_card(card_request(word), input_);
+  const auto status = card_->open_card(card_request(r), r.input);
   if (!status) return false;
   if (const std::string problem = card_->open_card_problem(); !problem.empty()) {
-    breach(r, "open-card package: " + problem);  // answered, as the controller does, with its error code
+    r.breach("open-card package: " + problem);  // answered, as the controller does, with its error code
   }
-  begin_output(r, 0);
-  finish_output(r, *status);
+  r.answer.begin(0);
+  r.answer.finish(*status);
   return true;
 }
 
-bool SocDevice::op_card_info(Request& r, const wire::NandOpWord& word) {
+bool StageTwoMedia::op_card_info(MediaRequest& r) {
   if (!card_) return false;
   std::array<std::uint8_t, 512> info{};
-  const auto status = card_->card_info(card_request(word), info);
+  const auto status = card_->card_info(card_request(r), info);
   add_card_note(r);
   if (!status) return false;
-  std::uint8_t* out = begin_output(r, info.size());
+  std::uint8_t* out = r.answer.begin(info.size());
   std::memcpy(out, info.data(), info.size());
-  finish_output(r, *status);
+  r.answer.finish(*status);
   return true;
 }
 

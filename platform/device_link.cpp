@@ -104,6 +104,21 @@ std::unique_ptr<detail::DeviceConnection> open_endpoint(std::shared_ptr<DeviceEn
 
 }  // namespace
 
+std::size_t detail::DeviceConnection::calls(std::span<const DeviceCall> calls) {
+  std::size_t done = 0;
+  for (const DeviceCall& call : calls) {
+    bool ok = false;
+    switch (call.kind) {
+      case DeviceCall::Kind::control: ok = control(call.code, call.in512, call.out512); break;
+      case DeviceCall::Kind::write: ok = write(call.write_data, call.size); break;
+      case DeviceCall::Kind::read: ok = read(call.read_data, call.size); break;
+    }
+    if (!ok) break;
+    ++done;
+  }
+  return done;
+}
+
 std::string normalise_device_path(std::string_view path) {
   if (path.starts_with("\\\\?\\") || path.starts_with("\\\\.\\")) path.remove_prefix(4);
   std::string key(path);
@@ -149,6 +164,22 @@ bool device_read(DeviceHandle handle, void* data, std::size_t size) {
   if (!data && size != 0) return false;
   const auto connection = DeviceTable::instance().find(handle);
   return connection && connection->read(data, size);
+}
+
+std::size_t device_calls(DeviceHandle handle, std::span<const DeviceCall> calls) {
+  // A call without its buffers fails as the single call would; the calls
+  // before it are still made.
+  std::size_t usable = 0;
+  for (const DeviceCall& call : calls) {
+    const bool ok = call.kind == DeviceCall::Kind::control ? call.in512 && call.out512
+                    : call.kind == DeviceCall::Kind::write  ? call.write_data || call.size == 0
+                                                            : call.read_data || call.size == 0;
+    if (!ok) break;
+    ++usable;
+  }
+  if (usable == 0) return 0;
+  const auto connection = DeviceTable::instance().find(handle);
+  return connection ? connection->calls(calls.first(usable)) : 0;
 }
 
 bool device_close(DeviceHandle handle) {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,36 @@ bool device_write(DeviceHandle handle, const void* data, std::size_t size);
 // Moves exactly `size` bytes from the device into `data` (bulk read); fails
 // when the device has fewer bytes to give.
 bool device_read(DeviceHandle handle, void* data, std::size_t size);
+
+// One call of a sequence given to device_calls: a control request, a bulk
+// write or a bulk read, with the same arguments as the single calls above.
+struct DeviceCall {
+  enum class Kind : std::uint8_t { control, write, read };
+  Kind kind = Kind::control;
+  std::uint32_t code = 0;               // control: the request code
+  const std::uint8_t* in512 = nullptr;  // control: its input buffer
+  std::uint8_t* out512 = nullptr;       // control: where its answer lands
+  const void* write_data = nullptr;     // write: the bytes
+  void* read_data = nullptr;            // read: where the bytes land
+  std::size_t size = 0;                 // write, read: the byte count
+
+  static DeviceCall control(std::uint32_t code, const std::uint8_t* in512, std::uint8_t* out512) {
+    return {Kind::control, code, in512, out512, nullptr, nullptr, 0};
+  }
+  static DeviceCall write(const void* data, std::size_t size) {
+    return {Kind::write, 0, nullptr, nullptr, data, nullptr, size};
+  }
+  static DeviceCall read(void* data, std::size_t size) { return {Kind::read, 0, nullptr, nullptr, nullptr, data, size}; }
+};
+
+// Makes `calls` one after the other on one device, exactly as the single
+// calls would be made in that order, and stops at the first that fails.
+// Returns how many succeeded (all of them: calls.size()). The device still
+// receives and answers every call on its own; a transport that can carries
+// the whole sequence to the device in one message and its answers back in
+// one, so the calling thread sleeps and wakes once for the sequence instead
+// of once per call. No other call on the handle comes between them.
+std::size_t device_calls(DeviceHandle handle, std::span<const DeviceCall> calls);
 
 // Closes the handle; false when it was not open.
 bool device_close(DeviceHandle handle);

@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
+
+#include "platform/device_link.h"
 
 namespace platform::detail {
 
@@ -17,6 +20,9 @@ class DeviceConnection {
   virtual bool read(void* data, std::size_t size) = 0;
   virtual bool scsi(const std::uint8_t* cdb, std::size_t cdb_length, void* data, std::size_t data_length,
                     bool data_in, std::uint8_t* scsi_status, unsigned timeout_seconds) = 0;
+  // The calls in order, stopping at the first that fails; how many
+  // succeeded. Transports that cannot do better make them one by one.
+  virtual std::size_t calls(std::span<const DeviceCall> calls);
   // Called once, when the handle is closed.
   virtual void close() = 0;
 };

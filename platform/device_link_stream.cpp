@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/device_link.h"
 #include "platform/device_link_connection.h"
@@ -97,6 +98,26 @@ class SocketConnection final : public DeviceConnection {
     return true;
   }
 
+  std::size_t calls(std::span<const DeviceCall> calls) override {
+    std::lock_guard lock(mutex_);
+    std::size_t done = 0;
+    while (done < calls.size()) {
+      const std::size_t packed = pack_calls(calls.subspan(done));
+      if (broken_) return done;
+      if (packed == 0) {
+        // A bulk transfer too large to travel inside a calls message goes
+        // alone (and fails there if no message can carry it).
+        if (!DeviceConnection::calls(calls.subspan(done, 1))) return done;
+        ++done;
+        continue;
+      }
+      const std::size_t answered = exchange_calls(calls.subspan(done, packed));
+      done += answered;
+      if (answered < packed) return done;
+    }
+    return done;
+  }
+
   void close() override { shutdown_stream(fd_); }
 
  private:
@@ -155,6 +176,106 @@ class SocketConnection final : public DeviceConnection {
     return true;
   }
 
+  // Answer bytes a call brings back after the calls message's header.
+  static std::size_t answer_bytes(const DeviceCall& call, bool shared) {
+    if (call.kind == DeviceCall::Kind::control) return device_request_buffer_size;
+    return call.kind == DeviceCall::Kind::read && !shared ? call.size : 0;
+  }
+
+  // Encodes as many of `calls` as one message takes into message_ (the
+  // header left for exchange_calls) and returns how many; 0 when the stream
+  // is broken or the first call does not fit a calls message.
+  std::size_t pack_calls(std::span<const DeviceCall> calls) {
+    message_.assign(link_frame::header_size, 0);
+    shared_.clear();
+    std::uint64_t answer = 0;
+    std::size_t packed = 0;
+    for (const DeviceCall& call : calls) {
+      if (broken_ || packed == link_frame::largest_call_count) break;
+      const bool moves_data = call.kind != DeviceCall::Kind::control;
+      const std::optional<SharedDeviceSpan> span =
+          moves_data ? shared_span(call.kind == DeviceCall::Kind::write ? call.write_data : call.read_data, call.size)
+                     : std::nullopt;
+      if (broken_) break;
+      const std::uint64_t inline_out =
+          call.kind == DeviceCall::Kind::control ? device_request_buffer_size
+          : call.kind == DeviceCall::Kind::write && !span ? call.size
+                                                          : 0;
+      const std::size_t extra = answer_bytes(call, span.has_value());
+      // message_ holds the message's header so far, as many bytes as this
+      // call's own header adds to the body.
+      const std::uint64_t body = message_.size() + (span ? link_frame::shared_transfer_bytes : 0) + inline_out;
+      if (body > link_frame::largest_data || answer + extra > link_frame::largest_data) break;
+      append_call(call, span);
+      shared_.push_back(span.has_value());
+      answer += extra;
+      ++packed;
+    }
+    return broken_ ? 0 : packed;
+  }
+
+  void append_call(const DeviceCall& call, const std::optional<SharedDeviceSpan>& span) {
+    std::uint8_t header[link_frame::header_size + link_frame::shared_transfer_bytes];
+    const auto append = [this](const void* bytes, std::size_t size) {
+      const auto* first = static_cast<const std::uint8_t*>(bytes);
+      message_.insert(message_.end(), first, first + size);
+    };
+    switch (call.kind) {
+      case DeviceCall::Kind::control:
+        link_frame::encode({link_frame::control, call.code, device_request_buffer_size}, header);
+        append(header, link_frame::header_size);
+        append(call.in512, device_request_buffer_size);
+        return;
+      case DeviceCall::Kind::write:
+      case DeviceCall::Kind::read: {
+        const bool write = call.kind == DeviceCall::Kind::write;
+        if (span) {
+          link_frame::encode({write ? link_frame::write_shared : link_frame::read_shared, 0, call.size}, header);
+          link_frame::put_u64(header + link_frame::header_size, span->block_id);
+          link_frame::put_u64(header + link_frame::header_size + 8, span->offset);
+          append(header, sizeof header);
+          return;
+        }
+        link_frame::encode({write ? link_frame::write : link_frame::read, 0, call.size}, header);
+        append(header, link_frame::header_size);
+        if (write && call.size) append(call.write_data, call.size);
+        return;
+      }
+    }
+  }
+
+  // Sends the message packed for `calls` and takes its answer apart; how
+  // many calls the device made.
+  std::size_t exchange_calls(std::span<const DeviceCall> calls) {
+    link_frame::encode({link_frame::calls, static_cast<std::uint32_t>(calls.size()),
+                        message_.size() - link_frame::header_size},
+                       message_.data());
+    std::uint8_t header[link_frame::header_size];
+    const auto cut = [this] {
+      fail();
+      return std::size_t{0};
+    };
+    if (!link_frame::send_all(fd_, message_.data(), message_.size()) ||
+        !link_frame::receive_all(fd_, header, sizeof header))
+      return cut();
+    const link_frame::Header answer = link_frame::decode(header);
+    if (answer.kind_or_ok > calls.size()) return cut();
+    const std::size_t done = answer.kind_or_ok;
+    std::uint64_t expected = 0;
+    for (std::size_t i = 0; i < done; ++i) expected += answer_bytes(calls[i], shared_[i]);
+    if (answer.length != expected) return cut();
+    answer_.resize(expected);
+    if (expected && !link_frame::receive_all(fd_, answer_.data(), answer_.size())) return cut();
+    const std::uint8_t* next = answer_.data();
+    for (std::size_t i = 0; i < done; ++i) {
+      const std::size_t size = answer_bytes(calls[i], shared_[i]);
+      if (size == 0) continue;
+      std::memcpy(calls[i].kind == DeviceCall::Kind::control ? calls[i].out512 : calls[i].read_data, next, size);
+      next += size;
+    }
+    return done;
+  }
+
   // The stream is out of step or gone: the device is treated as gone.
   bool fail() {
     broken_ = true;
@@ -162,11 +283,16 @@ class SocketConnection final : public DeviceConnection {
     return false;
   }
 
-  std::mutex mutex_;
+  // Recursive: a sequence may make one of its calls as a single call.
+  std::recursive_mutex mutex_;
   int fd_;
   bool broken_ = false;
   std::unordered_set<std::uint64_t> shared_blocks_;   // the device side maps them
   std::unordered_set<std::uint64_t> refused_blocks_;  // the device side could not
+  // A calls message being built and its answer, kept for the next ones.
+  std::vector<std::uint8_t> message_;
+  std::vector<bool> shared_;  // per call packed: its data lies in a shared block
+  std::vector<std::uint8_t> answer_;
 };
 
 }  // namespace

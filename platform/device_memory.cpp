@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/device_memory_host.h"
+#include "platform/stdio_file.h"
 
 namespace platform {
 namespace {
@@ -21,9 +22,11 @@ struct Block {
 // socket transport.
 class BlockTable {
  public:
+  // Never destroyed: blocks held by other static objects (an image cache)
+  // go at exit after it, in whatever order the statics end.
   static BlockTable& instance() {
-    static BlockTable table;
-    return table;
+    static BlockTable* const table = new BlockTable;
+    return *table;
   }
 
   std::uint64_t add(const std::uint8_t* data, std::size_t size, int fd) {
@@ -77,6 +80,20 @@ DeviceMemory::~DeviceMemory() {
   }
   BlockTable::instance().remove(data_);
   detail::unmap_shared_block({data_, fd_}, size_ == 0 ? 1 : size_);
+}
+
+bool DeviceMemory::fill_from_file(const std::filesystem::path& file) {
+  std::FILE* in = open_file(file, "rb");
+  if (!in) return false;
+  bool filled = false;
+  if (fd_ >= 0 && size_ > 0) {
+    // A failure here may have written part of the block: start again by
+    // reading, which rewrites all of it.
+    filled = detail::fill_shared_block({data_, fd_}, size_, in);
+  }
+  if (!filled) filled = std::fread(data_, 1, size_, in) == size_;
+  std::fclose(in);
+  return filled;
 }
 
 std::optional<SharedDeviceSpan> find_shared_device_memory(const void* data, std::size_t size) {

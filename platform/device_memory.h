@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 namespace platform {
@@ -31,6 +32,13 @@ class DeviceMemory {
   std::size_t size() const { return size_; }
   // True when the block can be shared with a device (a memfd mapping).
   bool shared() const { return fd_ >= 0; }
+
+  // Fills the block with the first size() bytes of `file`; false when it
+  // cannot be read or holds fewer. A shared block is filled by the kernel
+  // straight from the file's cached pages into the shared object, so the
+  // bytes are neither faulted in page by page nor copied through this
+  // process; other blocks read the file into memory.
+  bool fill_from_file(const std::filesystem::path& file);
 
  private:
   std::uint8_t* data_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace platform::detail {
 
@@ -15,5 +16,9 @@ struct SharedMapping {
 // `size` bytes (at least 1), zero-filled, shareable by their descriptor.
 SharedMapping map_shared_block(std::size_t size);
 void unmap_shared_block(const SharedMapping& mapping, std::size_t size);
+// Copies the first `size` bytes of the open file `source` into the block
+// inside the kernel and maps them in; false when the host cannot (the
+// caller then reads the file itself) or the file holds fewer bytes.
+bool fill_shared_block(const SharedMapping& mapping, std::size_t size, std::FILE* source);
 
 }  // namespace platform::detail

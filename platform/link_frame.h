@@ -29,6 +29,18 @@
 //                                                ok, 0, 0
 //   read_shared:  kind 8, length = n, u64 block id, u64 offset
 //                                                ok, 0, 0 (the n bytes are in the block)
+//
+// A sequence of calls (device_calls) goes as one message and is answered
+// with one, so neither side sleeps and wakes per call; the device side makes
+// the calls one after the other and stops at the first that fails:
+//   calls:   kind 9, value = call count (1..largest_call_count), length = n,
+//            then n bytes: per call a 16-byte header (u32 kind, u32 value,
+//            u64 length) as for the single message of that kind (control,
+//            write, read, write_shared, read_shared) and what follows it
+//            there (512 in-bytes; n bytes; nothing; block id and offset)
+//                                                calls done, 0, m + m bytes:
+//            per call done, what its single answer carries after the header
+//            (512 out-bytes of a control, the n bytes of a read)
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +56,8 @@ enum Kind : std::uint32_t {
   select = 5,
   share = 6,
   write_shared = 7,
-  read_shared = 8
+  read_shared = 8,
+  calls = 9
 };
 
 inline constexpr std::size_t header_size = 16;
@@ -55,6 +68,8 @@ inline constexpr std::uint64_t largest_path = 4096;
 inline constexpr std::uint64_t largest_data = 64ull << 20;
 // Largest shared block a device side maps.
 inline constexpr std::uint64_t largest_shared_block = 1ull << 30;
+// Most calls one calls message carries.
+inline constexpr std::uint32_t largest_call_count = 64;
 // Bytes after the header of share (block id) and of write_shared and
 // read_shared (block id, offset).
 inline constexpr std::size_t share_bytes = 8;

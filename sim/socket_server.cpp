@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/link_frame.h"
+#include "sim/link_calls.h"
 
 namespace qvsim {
 
@@ -149,12 +150,43 @@ class SharedBlocks {
   std::map<std::uint64_t, Block> blocks_;
 };
 
+// Makes one call of a calls message on `endpoint`, appending what its answer
+// carries to `answer`; false when the device did not take it.
+bool make_call(platform::DeviceEndpoint& endpoint, const LinkCall& call, const SharedBlocks& shared,
+               std::vector<std::uint8_t>& answer) {
+  const std::size_t at = answer.size();
+  switch (call.kind) {
+    case link_frame::control: {
+      answer.resize(at + platform::device_request_buffer_size, 0);
+      if (endpoint.control(call.value, call.payload.data(), answer.data() + at)) return true;
+      break;
+    }
+    case link_frame::write: return endpoint.write(call.payload.data(), call.payload.size());
+    case link_frame::read: {
+      answer.resize(at + call.length);
+      if (endpoint.read(answer.data() + at, call.length)) return true;
+      break;
+    }
+    case link_frame::write_shared:
+    case link_frame::read_shared: {
+      std::uint8_t* data =
+          shared.find(link_frame::get_u64(call.payload.data()), link_frame::get_u64(call.payload.data() + 8), call.length);
+      if (!data) return false;
+      return call.kind == link_frame::write_shared ? endpoint.write(data, call.length) : endpoint.read(data, call.length);
+    }
+    default: break;
+  }
+  answer.resize(at);
+  return false;
+}
+
 }  // namespace
 
 void DeviceSocketServer::serve(Connection& connection) {
   const int fd = connection.fd;
   bool opened = false;
   std::vector<std::uint8_t> buffer;
+  std::vector<std::uint8_t> answer;
   SharedBlocks shared;
   std::uint8_t header[link_frame::header_size];
   const auto reply = [&](std::uint32_t ok, std::uint32_t value, const void* data, std::size_t size) {
@@ -222,6 +254,19 @@ void DeviceSocketServer::serve(Connection& connection) {
                         (request.kind_or_ok == link_frame::write_shared ? endpoint_->write(data, request.length)
                                                                   : endpoint_->read(data, request.length));
         sent = reply(ok, 0, nullptr, 0);
+        break;
+      }
+      case link_frame::calls: {
+        // The calls of a sequence one after the other, as if each had come
+        // alone, up to the first the device does not take.
+        buffer.resize(request.length);
+        if (!link_frame::receive_all(fd, buffer.data(), buffer.size())) break;
+        const auto calls = parse_link_calls(buffer, request.value);
+        if (!calls) break;
+        answer.clear();
+        std::uint32_t done = 0;
+        while (opened && done < calls->size() && make_call(*endpoint_, (*calls)[done], shared, answer)) ++done;
+        sent = reply(done, 0, answer.data(), answer.size());
         break;
       }
       default: break;

@@ -3,7 +3,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/device_memory_host.h"
 
@@ -24,6 +27,25 @@ SharedMapping map_shared_block(std::size_t size) {
 void unmap_shared_block(const SharedMapping& mapping, std::size_t size) {
   ::munmap(mapping.data, size);
   ::close(mapping.fd);
+}
+
+bool fill_shared_block(const SharedMapping& mapping, std::size_t size, std::FILE* source) {
+  off_t from = 0;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::sendfile(mapping.fd, ::fileno(source), &from, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && done == 0) return false;  // this host cannot: the caller reads the file
+    if (n <= 0) return false;              // the file holds fewer bytes
+    done += static_cast<std::size_t>(n);
+  }
+  // The sendfile wrote through the object's own file position; the mapping
+  // sees the pages, and populating it now spares a fault per page later.
+  // (Kernels without MADV_POPULATE_READ fault them in as they are read.)
+#ifdef MADV_POPULATE_READ
+  ::madvise(mapping.data, size, MADV_POPULATE_READ);
+#endif
+  return true;
 }
 
 }  // namespace platform::detail

@@ -10,4 +10,6 @@ SharedMapping map_shared_block(std::size_t) { return {}; }
 
 void unmap_shared_block(const SharedMapping&, std::size_t) {}
 
+bool fill_shared_block(const SharedMapping&, std::size_t, std::FILE*) { return false; }
+
 }  // namespace platform::detail

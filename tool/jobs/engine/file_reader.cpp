@@ -44,4 +44,15 @@ bool FileReader::read_padded(std::uint8_t* out, std::size_t bytes, std::uint8_t 
   return got == wanted;
 }
 
+const std::uint8_t* FileReader::take_in_memory(std::size_t bytes) {
+  if (!image_ || position_ > size_ || bytes > size_ - position_) return nullptr;
+  const std::uint8_t* held = image_->data() + position_;
+  position_ += bytes;
+  return held;
+}
+
+std::uint32_t FileReader::held_piece_crc(const std::uint8_t* held, std::size_t bytes) const {
+  return image_->piece_crc_at(static_cast<std::uint64_t>(held - image_->data()), static_cast<std::uint32_t>(bytes));
+}
+
 }  // namespace tarnbeck

@@ -30,6 +30,15 @@ class FileReader {
   // rest of `out` is filled with `pad`. False on a read error.
   bool read_padded(std::uint8_t* out, std::size_t bytes, std::uint8_t pad);
 
+  // The next `bytes` bytes where they already lie in memory (the image
+  // cache's copy, which is device memory), consumed as read_padded would;
+  // null, consuming nothing, when the file is not held in memory or has
+  // fewer bytes left. Valid while the reader lives.
+  const std::uint8_t* take_in_memory(std::size_t bytes);
+  // The piece CRC of `bytes` bytes that take_in_memory gave at `held`,
+  // summed once for all readers of the same image.
+  std::uint32_t held_piece_crc(const std::uint8_t* held, std::size_t bytes) const;
+
  private:
   std::shared_ptr<const CachedImage> image_;
   std::FILE* file_ = nullptr;

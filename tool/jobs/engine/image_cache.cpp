@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/file_version.h"
-#include "platform/stdio_file.h"
+#include "tool/jobs/engine/piece_crc.h"
 
 namespace tarnbeck {
 namespace {
@@ -19,15 +19,12 @@ bool same_file(const FileVersion& a, const FileVersion& b) { return a.volume == 
 // Reads `version` of `file` into fresh memory; null when that fails or the
 // file is no longer that version afterwards.
 std::shared_ptr<const CachedImage> load(const std::filesystem::path& file, const FileVersion& version) {
-  std::FILE* in = platform::open_file(file, "rb");
-  if (!in) return nullptr;
-  const auto size = static_cast<std::size_t>(version.size);
-  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size == 0 ? 1 : size);
-  const std::size_t got = size == 0 ? 0 : std::fread(bytes.get(), 1, size, in);
-  const bool complete = got == size && std::fgetc(in) == EOF;
-  std::fclose(in);
-  if (!complete || platform::file_version(file) != version) return nullptr;
-  return std::make_shared<CachedImage>(std::move(bytes), size);
+  auto bytes = std::make_unique<platform::DeviceMemory>(static_cast<std::size_t>(version.size));
+  if (!bytes->fill_from_file(file)) return nullptr;
+  // A file that changed while it was read (grew, shrank or was rewritten)
+  // is not this version any more.
+  if (platform::file_version(file) != version) return nullptr;
+  return std::make_shared<CachedImage>(std::move(bytes));
 }
 
 struct Slot {
@@ -95,8 +92,21 @@ class ImageCache {
 
 }  // namespace
 
-CachedImage::CachedImage(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size)
-    : bytes_(std::move(bytes)), size_(size) {}
+CachedImage::CachedImage(std::unique_ptr<platform::DeviceMemory> bytes) : bytes_(std::move(bytes)) {}
+
+std::uint32_t CachedImage::piece_crc_at(std::uint64_t offset, std::uint32_t length) const {
+  const std::pair key{offset, length};
+  {
+    const std::lock_guard lock(crc_mutex_);
+    if (const auto it = piece_crcs_.find(key); it != piece_crcs_.end()) return it->second;
+  }
+  // Summed outside the lock: jobs at the same piece at once may both sum it,
+  // and get the same value.
+  const std::uint32_t crc = piece_crc({data() + offset, length});
+  const std::lock_guard lock(crc_mutex_);
+  piece_crcs_.emplace(key, crc);
+  return crc;
+}
 
 std::shared_ptr<const CachedImage> cached_image(const std::filesystem::path& file) {
   const auto version = platform::file_version(file);

@@ -1,8 +1,10 @@
 #include "tool/jobs/engine/nand_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,12 @@
 #include "tool/jobs/engine/file_reader.h"
 #include "tool/jobs/engine/piece_crc.h"
 #include "tool/device/progress.h"
+#include "tool/device/request_sequence.h"
 #include "tool/jobs/engine/readback.h"
 #include "tool/jobs/engine/transfer_mode.h"
 #include "wire/nand_word.h"
 #include "wire/requests.h"
+#include "wire/status_record.h"
 
 namespace tarnbeck {
 namespace {
@@ -94,29 +98,62 @@ std::uint32_t handle_mismatch(DeviceContext& ctx, std::uint32_t status, const Zo
   return round_up_to_block(status, ppb);
 }
 
-PieceAttempt attempt_piece(DeviceContext& ctx, std::span<std::uint8_t> flags, const ZoneTable* zones) {
+// The bytes of a piece and of the CRC unit sent after it. A piece built in
+// the transfer buffer has its CRC unit right behind it and goes out in one
+// write; a piece that lies in the image cache's device memory goes out from
+// there as it stands, followed by a second write of the CRC unit from the
+// transfer buffer. The device receives the same bytes in the same order
+// either way: it takes everything written before the program request.
+struct PieceBytes {
+  const std::uint8_t* data;
+  std::uint32_t size;
+  const std::uint8_t* crc_unit;
+  std::uint32_t crc_size;
+
+  bool contiguous() const { return crc_unit == data + size; }
+};
+
+// The piece that ctx.length bytes of the transfer buffer hold: the piece and
+// its CRC unit behind it.
+PieceBytes piece_in_transfer_buffer(const DeviceContext& ctx) {
+  const std::uint32_t crc_bytes = ctx_crc_unit(ctx);
+  const std::uint32_t piece_bytes = ctx.length > crc_bytes ? ctx.length - crc_bytes : 0;
+  return {ctx.transfer_buffer, piece_bytes, ctx.transfer_buffer + piece_bytes, ctx.length - piece_bytes};
+}
+
+PieceAttempt attempt_piece(DeviceContext& ctx, std::span<std::uint8_t> flags, const ZoneTable* zones,
+                           const PieceBytes& piece) {
   PieceAttempt attempt;
   attempt.status = kPieceCrcError;
   const std::uint32_t length = ctx.length;
   const std::uint32_t unit = ctx_data_unit(ctx);
-  const std::uint32_t crc_bytes = ctx_crc_unit(ctx);
-  const std::uint32_t piece_bytes = length > crc_bytes ? length - crc_bytes : 0;
+  const std::uint32_t piece_bytes = piece.size;
   const std::uint64_t read_bytes = readback_bytes(ctx, piece_bytes);
   if (length > wire::kTransferBufferSize || read_bytes > wire::kTransferBufferSize || unit == 0) return attempt;
 
   std::fill(flags.begin(), flags.end(), std::uint8_t{0});
-  const platform::DeviceHandle h = ctx.handle;
-  bool linked = platform::device_write(h, ctx.transfer_buffer, length);
-  linked = linked && set_data_address(h, ctx.start) == 1;
-  linked = linked && set_data_length(h, units_for(length, unit)) == 1;
-  linked = linked && nand_ops(h, program_word(ctx)) == 1;
-  linked = linked && read_status(ctx, attempt.status);
-
-  linked = linked && set_data_address(h, ctx.start) == 1;
-  linked = linked && set_data_length(h, units_for(piece_bytes, unit)) == 1;
-  linked = linked && nand_ops(h, readback_word(mode(ctx))) == 1;
-  linked = linked && platform::device_read(h, ctx.readback_buffer, read_bytes);
-  linked = linked && read_status(ctx, attempt.status);
+  // Program and read-back follow one another whatever the program's status
+  // says (the status that counts is the read-back's), so the whole attempt
+  // goes to the link as one sequence of ten calls.
+  std::array<std::uint8_t, wire::kStatusRecordSize> local_status{};
+  std::uint8_t* status = ctx.status_buffer != nullptr ? ctx.status_buffer : local_status.data();
+  RequestSequence calls(ctx.handle);
+  if (piece.contiguous()) {
+    calls.write(piece.data, length);
+  } else {
+    calls.write(piece.data, piece.size).write(piece.crc_unit, piece.crc_size);
+  }
+  calls.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, ctx.start)
+      .request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, units_for(length, unit))
+      .request(wire::QV6210_USB_IOCTL_NAND_OPS, program_word(ctx))
+      .read(status, wire::kStatusRecordSize)
+      .request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, ctx.start)
+      .request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, units_for(piece_bytes, unit))
+      .request(wire::QV6210_USB_IOCTL_NAND_OPS, readback_word(mode(ctx)))
+      .read(ctx.readback_buffer, read_bytes)
+      .read(status, wire::kStatusRecordSize);
+  const bool linked = calls.run();
+  if (linked) attempt.status = wire::status_result_word(status);
   if (!linked) {
     attempt.link_failed = true;
     attempt.status = kBlockNotProgrammed;
@@ -127,7 +164,7 @@ PieceAttempt attempt_piece(DeviceContext& ctx, std::span<std::uint8_t> flags, co
   if (attempt.status == kPieceCrcError || attempt.status == kBlockNotProgrammed) return attempt;
 
   const CompareFunction compare = ctx.compare ? ctx.compare : compare_readback;
-  if (compare(ctx.transfer_buffer, ctx.readback_buffer, piece_bytes, told_page(ctx), compared_spare(ctx)) == 1) {
+  if (compare(piece.data, ctx.readback_buffer, piece_bytes, told_page(ctx), compared_spare(ctx)) == 1) {
     attempt.verified = true;
     if (!flags.empty()) flags[0] = 1;
     return attempt;
@@ -136,15 +173,19 @@ PieceAttempt attempt_piece(DeviceContext& ctx, std::span<std::uint8_t> flags, co
   return attempt;
 }
 
-// Puts the piece CRC of the first `piece_bytes` of the transfer buffer into
-// the CRC unit that follows them and sets ctx.length to piece + CRC unit.
-void append_crc_unit(DeviceContext& ctx, std::uint32_t piece_bytes) {
+// Puts the piece CRC of the `piece_bytes` at `piece` into a CRC unit: right
+// behind them when they are the start of the transfer buffer, else at the
+// start of the transfer buffer. Sets ctx.length to piece + CRC unit.
+// `known_crc` is the piece's CRC when it was summed before.
+PieceBytes append_crc_unit(DeviceContext& ctx, const std::uint8_t* piece, std::uint32_t piece_bytes,
+                           std::optional<std::uint32_t> known_crc = std::nullopt) {
   const std::uint32_t crc_bytes = ctx_crc_unit(ctx);
-  std::uint8_t* unit = ctx.transfer_buffer + piece_bytes;
-  const std::uint32_t crc = piece_crc({ctx.transfer_buffer, piece_bytes});
+  std::uint8_t* unit = piece == ctx.transfer_buffer ? ctx.transfer_buffer + piece_bytes : ctx.transfer_buffer;
+  const std::uint32_t crc = known_crc ? *known_crc : piece_crc({piece, piece_bytes});
   std::memset(unit, 0xFF, crc_bytes);
   for (int i = 0; i < 4; ++i) unit[i] = static_cast<std::uint8_t>(crc >> (8 * i));
   ctx.length = piece_bytes + crc_bytes;
+  return {piece, piece_bytes, unit, crc_bytes};
 }
 
 enum class PieceResult { written, zone_used_up, link_failed };
@@ -152,18 +193,19 @@ enum class PieceResult { written, zone_used_up, link_failed };
 // Programs the piece now in the transfer buffer, moving on through the zone
 // past blocks that fail, until it verifies or the zone is used up. Every turn
 // either moves ctx.start on or counts against a bounded retry, so it ends.
-PieceResult write_piece(DeviceContext& ctx, std::span<std::uint8_t> flags, std::uint32_t piece_bytes,
-                        const ZoneTable& zones) {
+PieceResult write_piece(DeviceContext& ctx, std::span<std::uint8_t> flags, const std::uint8_t* piece_data,
+                        std::uint32_t piece_bytes, const ZoneTable& zones,
+                        std::optional<std::uint32_t> known_crc = std::nullopt) {
   const std::uint32_t ppb = pages_per_block(ctx);
   const std::uint32_t zone_end = zone_end_page(ctx, zones);
-  append_crc_unit(ctx, piece_bytes);
+  const PieceBytes piece = append_crc_unit(ctx, piece_data, piece_bytes, known_crc);
   const std::uint32_t length = ctx.length;
   int crc_errors_here = 0;
   int page_zero_retries = 0;
   while (ctx.start < zone_end) {
     const std::uint32_t attempt_start = ctx.start;
     ctx.length = length;
-    const PieceAttempt attempt = attempt_piece(ctx, flags, &zones);
+    const PieceAttempt attempt = attempt_piece(ctx, flags, &zones, piece);
     if (attempt.link_failed) return PieceResult::link_failed;
     if (attempt.status == kPieceCrcError) {
       device_message(ctx, "CRC error!");
@@ -251,7 +293,7 @@ std::uint64_t count_full_pieces(std::uint64_t size, std::uint64_t piece, bool st
 }  // namespace
 
 std::uint32_t program_piece(DeviceContext& ctx, std::span<std::uint8_t> result_flags, const ZoneTable& zones) {
-  return attempt_piece(ctx, result_flags, &zones).status;
+  return attempt_piece(ctx, result_flags, &zones, piece_in_transfer_buffer(ctx)).status;
 }
 
 int program_file(DeviceContext& ctx, std::span<std::uint8_t> result_flags, const std::filesystem::path& file,
@@ -288,8 +330,18 @@ int program_file(DeviceContext& ctx, std::span<std::uint8_t> result_flags, const
   for (std::uint64_t done = 0; size - reader.position() >= piece; ++done) {
     send_percent(ctx, static_cast<std::int32_t>(100 * done / full_pieces));
     const auto bytes = static_cast<std::uint32_t>(piece + (ctx.start == 0 ? kPageZeroExtension : 0));
-    if (!reader.read_padded(ctx.transfer_buffer, bytes, 0)) return fail_file(ctx, result_flags);
-    const PieceResult result = write_piece(ctx, piece_flags, bytes, zones);
+    // A piece the image cache holds goes out from there; others are read
+    // into the transfer buffer (the page-0 piece's extension may run past
+    // the end of the file and is zero there).
+    const std::uint8_t* data = reader.take_in_memory(bytes);
+    std::optional<std::uint32_t> crc;
+    if (data) {
+      crc = reader.held_piece_crc(data, bytes);
+    } else {
+      if (!reader.read_padded(ctx.transfer_buffer, bytes, 0)) return fail_file(ctx, result_flags);
+      data = ctx.transfer_buffer;
+    }
+    const PieceResult result = write_piece(ctx, piece_flags, data, bytes, zones, crc);
     if (result == PieceResult::zone_used_up) return fail_zone_used_up(ctx, result_flags);
     if (result == PieceResult::link_failed) return fail_file(ctx, result_flags);
   }
@@ -299,7 +351,7 @@ int program_file(DeviceContext& ctx, std::span<std::uint8_t> result_flags, const
     const std::uint32_t pad_unit = ctx_crc_unit(ctx);
     const auto bytes = static_cast<std::uint32_t>((rest + pad_unit - 1) / pad_unit * pad_unit);
     if (!reader.read_padded(ctx.transfer_buffer, bytes, 0)) return fail_file(ctx, result_flags);
-    const PieceResult result = write_piece(ctx, piece_flags, bytes, zones);
+    const PieceResult result = write_piece(ctx, piece_flags, ctx.transfer_buffer, bytes, zones);
     if (result == PieceResult::zone_used_up) return fail_zone_used_up(ctx, result_flags);
     if (result == PieceResult::link_failed) return fail_file(ctx, result_flags);
     for (std::uint8_t& flag : result_flags) flag = static_cast<std::uint8_t>(flag * piece_flags[0]);
@@ -321,9 +373,9 @@ int write_service_page(DeviceContext& ctx, std::uint8_t& ok) {
   if (mode(ctx) > kHighestTransferMode || std::uint64_t{data_bytes} + ctx_crc_unit(ctx) > wire::kTransferBufferSize) {
     return 0;
   }
-  append_crc_unit(ctx, data_bytes);
+  const PieceBytes piece = append_crc_unit(ctx, ctx.transfer_buffer, data_bytes);
   std::uint8_t flag = 0;
-  attempt_piece(ctx, {&flag, 1}, nullptr);
+  attempt_piece(ctx, {&flag, 1}, nullptr, piece);
   ctx.length = data_bytes;
   ok = flag;
   return ok;

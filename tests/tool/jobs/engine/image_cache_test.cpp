@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_memory.h"
 #include "tool/jobs/engine/file_reader.h"
+#include "tool/jobs/engine/piece_crc.h"
 
 namespace tarnbeck {
 namespace {
@@ -93,6 +95,37 @@ TEST_F(ImageCacheTest, TheReaderPadsPastTheEndOfACachedFile) {
   EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 3), std::vector<std::uint8_t>(3, 0xFF));
   FileReader missing;
   EXPECT_FALSE(missing.open(dir_ / "missing.bin"));
+}
+
+// Pieces go out from the cached copy itself, which the link can hand to a
+// device (device memory), with CRCs summed once per piece for all devices.
+TEST_F(ImageCacheTest, HeldPiecesComeFromDeviceMemoryWithTheirCrcs) {
+  std::string bytes(3 * 8192 + 100, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  const auto file = write("pieces.bin", bytes);
+  FileReader reader;
+  ASSERT_TRUE(reader.open(file));
+  const std::uint8_t* first = reader.take_in_memory(8192);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(platform::find_shared_device_memory(first, 8192).has_value() ||
+              !platform::DeviceMemory(1).shared());
+  const std::uint8_t* second = reader.take_in_memory(2 * 8192);
+  ASSERT_EQ(second, first + 8192);
+  EXPECT_EQ(reader.position(), 3u * 8192);
+  const auto as_bytes = [&](std::size_t at, std::size_t n) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, n);
+  };
+  for (int twice = 0; twice < 2; ++twice) {
+    EXPECT_EQ(reader.held_piece_crc(first, 8192), piece_crc(as_bytes(0, 8192)));
+    EXPECT_EQ(reader.held_piece_crc(second, 2 * 8192), piece_crc(as_bytes(8192, 2 * 8192)));
+  }
+  // Fewer bytes left than asked: nothing is taken, the rest is read padded.
+  EXPECT_EQ(reader.take_in_memory(101), nullptr);
+  EXPECT_EQ(reader.position(), 3u * 8192);
+  std::vector<std::uint8_t> rest(200);
+  ASSERT_TRUE(reader.read_padded(rest.data(), rest.size(), 0));
+  EXPECT_EQ(rest[99], static_cast<std::uint8_t>(bytes[3 * 8192 + 99]));
+  EXPECT_EQ(rest[100], 0);
 }
 
 }  // namespace

@@ -167,6 +167,23 @@ TEST_F(KavixLine, TheCardIsOpenedWrittenAndBootsItsSystem) {
   EXPECT_NE(log.find(": SD program succeeded!"), std::string::npos) << log;
 }
 
+// A part driven two planes at a time: the opening lays its system out over
+// plane pairs, and the controller boots it all the same.
+TEST_F(KavixLine, ATwoPlaneCardIsOpenedWrittenAndBootsItsSystem) {
+  ASSERT_NO_FATAL_FAILURE(start({"--nand", "NX4G08U2P", "--kavix-bad", "0:9"}));
+  int status = -1;
+  const std::string printed = run_line(status);
+  EXPECT_EQ(status, 0) << printed;
+  EXPECT_EQ(test_support::last_line(printed), "devices: 1 passed, 0 failed") << printed;
+
+  ASSERT_EQ(ask("power-cycle 0"), "ok");
+  const std::string booted = ask("card 0");
+  EXPECT_NE(booted.find(R"("bad_blocks":[9],)"), std::string::npos) << booted;
+  EXPECT_NE(booted.find(R"("boot":"ok")"), std::string::npos) << booted;
+  EXPECT_GE(json_number(booted, "capacity"), 4194304 + 33 * 1024) << booted;
+  EXPECT_NE(booted.find(R"("protocol_problems":[]})"), std::string::npos) << booted;
+}
+
 TEST_F(KavixLine, AControllerTheLibraryCannotOpenFailsTheDeviceWithTheLibrarysReason) {
   ASSERT_NO_FATAL_FAILURE(start({"--kavix-controller", "8"}));
   int status = -1;

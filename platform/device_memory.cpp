@@ -23,9 +23,12 @@ struct Block {
 class BlockTable {
  public:
   // Never destroyed: blocks held by other static objects (an image cache)
-  // go at exit after it, in whatever order the statics end.
+  // go at exit after it, in whatever order the statics end. It lives in
+  // static storage rather than on the heap, so a library that is unloaded
+  // (the card library) leaves nothing behind that looks lost.
   static BlockTable& instance() {
-    static BlockTable* const table = new BlockTable;
+    alignas(BlockTable) static unsigned char storage[sizeof(BlockTable)];
+    static BlockTable* const table = new (storage) BlockTable;
     return *table;
   }
 

@@ -1,10 +1,12 @@
 #pragma once
-// The board setting in use, kept together with the lock that guards it. Job
-// threads count finished devices and save the board while the window thread
-// reads it and changes the fields the operator edits, so every access goes
-// through this object: a snapshot to work from, an edit under the lock, and
-// the two counter operations that change the count and save it under one
-// hold of the lock.
+// The board setting in use, kept together with the lock that guards it and
+// its files. Job threads count finished devices and save the board while the
+// window thread reads it and changes the fields the operator edits, so every
+// access goes through this object: a snapshot to work from, an edit under the
+// lock, and the two counter operations that change the count and save it
+// under one hold of the lock. The program keeps one record, so its lock is
+// also what keeps two saves of the board file (and of the tool file's board
+// name) from writing at once.
 
 #include <cstdint>
 #include <filesystem>

@@ -15,8 +15,6 @@
 namespace tarnbeck {
 namespace {
 
-std::mutex g_board_mutex;
-
 bool file_opens_for_reading(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return in.is_open();
@@ -177,39 +175,6 @@ void read_service_pages(const BoardReader& r, BoardSettings& b) {
   b.uid_page = r.optional_integer("Fileset", "UidPage", b.uid_page);
 }
 
-int save_board_locked(const std::filesystem::path& program_dir, std::string_view name, const BoardSettings& b) {
-  const std::filesystem::path file = board_file_path(program_dir, name);
-  if (!file_opens_for_reading(file)) return -2;
-  if (!platform::profile_write_string(tool_file_path(program_dir), "HISTORY_BOARD", "Board_Name", b.board_file))
-    return -1;
-  // Every key of the board file goes into one replacement of the file: one
-  // flush to the disk per save instead of one per key, and a reader never
-  // sees the counter of one save beside the histories of another.
-  std::deque<std::string> texts;  // keeps its strings in place as it grows
-  std::vector<platform::ProfileEntry> entries;
-  const auto put = [&](std::string_view section, std::string key, std::string value) {
-    texts.push_back(std::move(key));
-    const std::string& stored_key = texts.back();
-    texts.push_back(std::move(value));
-    entries.push_back({section, stored_key, texts.back()});
-  };
-  put("Fileset", "AdvanceModel", std::to_string(b.advance_model));
-  put("UserSetting", "StorageMedia", std::to_string(b.storage_media));
-  put("UserSetting", "ForceErase", std::to_string(b.force_erase));
-  put("UserSetting", "Format", std::to_string(b.format));
-  put("UserSetting", "ProgrammeCount", std::to_string(b.programme_count));
-  const int count = b.max_file_count > kMaxFiles ? kMaxFiles : b.max_file_count;
-  std::array<std::string, kMaxFiles> sections;
-  for (int i = 0; i < count; ++i) {
-    sections[static_cast<std::size_t>(i)] = history_section(i + 1);
-    for (int k = 0; k < kHistoryDepth; ++k) {
-      put(sections[static_cast<std::size_t>(i)], std::to_string(k),
-          b.history[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
-    }
-  }
-  return platform::profile_write_strings(file, entries) ? 0 : -1;
-}
-
 }  // namespace
 
 void default_service_pages(BoardSettings& board) {
@@ -253,9 +218,37 @@ int load_board_or_report(const std::filesystem::path& program_dir, std::string_v
   return result;
 }
 
-int save_board(const std::filesystem::path& program_dir, std::string_view name, const BoardSettings& board) {
-  const std::lock_guard lock(g_board_mutex);
-  return save_board_locked(program_dir, name, board);
+int save_board(const std::filesystem::path& program_dir, std::string_view name, const BoardSettings& b) {
+  const std::filesystem::path file = board_file_path(program_dir, name);
+  if (!file_opens_for_reading(file)) return -2;
+  if (!platform::profile_write_string(tool_file_path(program_dir), "HISTORY_BOARD", "Board_Name", b.board_file))
+    return -1;
+  // Every key of the board file goes into one replacement of the file: one
+  // flush to the disk per save instead of one per key, and a reader never
+  // sees the counter of one save beside the histories of another.
+  std::deque<std::string> texts;  // keeps its strings in place as it grows
+  std::vector<platform::ProfileEntry> entries;
+  const auto put = [&](std::string_view section, std::string key, std::string value) {
+    texts.push_back(std::move(key));
+    const std::string& stored_key = texts.back();
+    texts.push_back(std::move(value));
+    entries.push_back({section, stored_key, texts.back()});
+  };
+  put("Fileset", "AdvanceModel", std::to_string(b.advance_model));
+  put("UserSetting", "StorageMedia", std::to_string(b.storage_media));
+  put("UserSetting", "ForceErase", std::to_string(b.force_erase));
+  put("UserSetting", "Format", std::to_string(b.format));
+  put("UserSetting", "ProgrammeCount", std::to_string(b.programme_count));
+  const int count = b.max_file_count > kMaxFiles ? kMaxFiles : b.max_file_count;
+  std::array<std::string, kMaxFiles> sections;
+  for (int i = 0; i < count; ++i) {
+    sections[static_cast<std::size_t>(i)] = history_section(i + 1);
+    for (int k = 0; k < kHistoryDepth; ++k) {
+      put(sections[static_cast<std::size_t>(i)], std::to_string(k),
+          b.history[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
+    }
+  }
+  return platform::profile_write_strings(file, entries) ? 0 : -1;
 }
 
 }  // namespace tarnbeck

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -95,8 +94,10 @@ int load_board_or_report(const std::filesystem::path& program_dir, std::string_v
 // and file histories; nothing else. Each file is replaced once, with all of
 // its keys (a file that already holds them is left alone). Returns 0 saved,
 // -1 a write failed (the board file's keys are then all left as they were),
-// -2 the board file does not exist. Saves are serialised: two never write the
-// files at once.
+// -2 the board file does not exist. It takes no lock: two saves of one board
+// file at once would interleave their replacements, so the owner of the board
+// file serialises them (BoardRecord saves under the lock of the record it
+// keeps, the one record of the program's board files).
 int save_board(const std::filesystem::path& program_dir, std::string_view name, const BoardSettings& board);
 
 }  // namespace tarnbeck

@@ -2,8 +2,8 @@
 // DeviceContext: the record of one device being worked on, handed to every
 // request, boot and engine function. A port's job record holds one and the
 // job works on it; the buffers and the chip-select bytes are plain pointers
-// to storage the caller owns (DeviceBuffers below, or a station's record),
-// so nothing here allocates per request.
+// to storage the caller owns (DeviceBuffers below makes a context on its
+// buffers), so nothing here allocates per request.
 
 #include <array>
 #include <cstddef>
@@ -63,23 +63,35 @@ struct DeviceContext {
   CompareFunction compare = nullptr;
 };
 
+// Whether the one chip of a fresh context starts out selected. The jobs
+// select it themselves once the device is booted; the station and the debug
+// dialog work on a selected chip from the start.
+enum class FirstChip { unselected, selected };
+
 // Owning storage for one device's buffers: 2 MiB transfer, 2 MiB read-back,
 // the status area and the chip-select bytes, allocated once per port for the
-// whole run. attach() points a context at them with one chip listed. The
-// transfer and read-back buffers are device memory, which the link hands to
-// the device without copying the bulk data.
+// whole run. The transfer and read-back buffers are device memory, which the
+// link hands to the device without copying the bulk data.
 struct DeviceBuffers {
   platform::DeviceMemory transfer{wire::kTransferBufferSize};
   platform::DeviceMemory readback{wire::kTransferBufferSize};
   std::array<std::uint8_t, 16> status{};
   std::array<std::uint8_t, kMaxChips> chip_select{};
 
-  void attach(DeviceContext& context) {
+  // The one way to a context with buffers: a fresh record pointing at these
+  // buffers with one chip listed, the chip-select bytes cleared and the
+  // first one set when `first_chip` says so. Everything else is the
+  // record's default.
+  [[nodiscard]] DeviceContext new_context(FirstChip first_chip) {
+    chip_select.fill(0);
+    if (first_chip == FirstChip::selected) chip_select[0] = 1;
+    DeviceContext context;
     context.transfer_buffer = transfer.data();
     context.readback_buffer = readback.data();
     context.status_buffer = status.data();
     context.chip_select = chip_select.data();
     context.chip_count = 1;
+    return context;
   }
 };
 

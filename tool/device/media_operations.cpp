@@ -134,33 +134,37 @@ int sd_init(const DeviceContext& context, std::uint32_t parameter) {
   return nand_op_with_status(context, wire::nand_op_word(wire::NAND_OP_SD_INIT, *chip, mode)) ? 0 : 1;
 }
 
-int sd_read(const DeviceContext& context) {
+int read_sectors(const DeviceContext& context, std::uint32_t first_sector, std::uint32_t length) {
   const auto chip = first_selected_chip(context);
   if (!chip) return 1;
-  if (context.length > wire::kTransferBufferSize || context.transfer_buffer == nullptr) return -1;
-  const bool read = set_data_address(context.handle, context.start) == 1 &&
-                    set_data_length(context.handle, context.length / 512) == 1 &&
+  if (length > wire::kTransferBufferSize || context.transfer_buffer == nullptr) return -1;
+  const bool read = set_data_address(context.handle, first_sector) == 1 &&
+                    set_data_length(context.handle, length / 512) == 1 &&
                     nand_ops(context.handle, wire::nand_op_word(wire::NAND_OP_SD_READ, *chip, wire::kReadPageDataOnly)) == 1 &&
-                    platform::device_read(context.handle, context.transfer_buffer, context.length);
+                    platform::device_read(context.handle, context.transfer_buffer, length);
   return read ? 1 : -1;
 }
 
-int read_pages(const DeviceContext& context) {
-  if (context.start > kMaxReadPagesArgument || context.length > kMaxReadPagesArgument) return -1;
+int sd_read(const DeviceContext& context) { return read_sectors(context, context.start, context.length); }
+
+int read_page_span(const DeviceContext& context, std::uint32_t first_page, std::uint32_t length) {
+  if (first_page > kMaxReadPagesArgument || length > kMaxReadPagesArgument) return -1;
   const auto chip = first_selected_chip(context);
   if (!chip) return 1;
   if (context.page_size == 0 || context.transfer_buffer == nullptr) return -1;
-  const std::uint32_t pages = context.length / context.page_size + 1;
+  const std::uint32_t pages = length / context.page_size + 1;
   const std::uint64_t bytes = std::uint64_t{pages} * context.page_size;
   if (bytes > wire::kTransferBufferSize) return -1;
   std::uint32_t ignored;
-  const bool read = set_data_address(context.handle, context.start) == 1 &&
+  const bool read = set_data_address(context.handle, first_page) == 1 &&
                     set_data_length(context.handle, pages) == 1 &&
                     nand_ops(context.handle, wire::nand_op_word(wire::NAND_OP_READ, *chip, wire::kReadPageDataOnly)) == 1 &&
                     platform::device_read(context.handle, context.transfer_buffer, bytes) &&
                     read_status(context, ignored);
   return read ? 1 : -1;
 }
+
+int read_pages(const DeviceContext& context) { return read_page_span(context, context.start, context.length); }
 
 int set_device_clock(const DeviceContext& context, const platform::LocalTime& now) {
   const auto seconds = static_cast<std::uint32_t>(local_seconds_rounded(now));

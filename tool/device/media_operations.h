@@ -45,16 +45,20 @@ int format_media(const DeviceContext& context);
 // 0 when sent, 1 when no chip is selected or the device refused it.
 int sd_init(const DeviceContext& context, std::uint32_t parameter);
 
-// Reads length bytes from sector start into the transfer buffer (no status
-// record follows an SD read). 1 when read or when no chip is selected;
-// -1 when length exceeds the transfer buffer or the device failed.
+// Reads `length` bytes from sector `first_sector` into the transfer buffer
+// (no status record follows an SD read). 1 when read or when no chip is
+// selected; -1 when length exceeds the transfer buffer or the device failed.
+int read_sectors(const DeviceContext& context, std::uint32_t first_sector, std::uint32_t length);
+// read_sectors of context.start and context.length.
 int sd_read(const DeviceContext& context);
 
-// Reads at least length bytes from page start (page data only) into the
-// transfer buffer, i.e. length / page_size + 1 whole pages. -1 when start or
-// length exceeds 0x3FFFFC18, when the pages exceed the transfer buffer, when
-// the page size is unknown, or when the device failed; 1 otherwise (also
-// without sending anything when no chip is selected).
+// Reads at least `length` bytes from page `first_page` (page data only) into
+// the transfer buffer, i.e. length / page_size + 1 whole pages. -1 when the
+// page or the length exceeds 0x3FFFFC18, when the pages exceed the transfer
+// buffer, when the page size is unknown, or when the device failed; 1
+// otherwise (also without sending anything when no chip is selected).
+int read_page_span(const DeviceContext& context, std::uint32_t first_page, std::uint32_t length);
+// read_page_span of context.start and context.length.
 int read_pages(const DeviceContext& context);
 
 // wire::NAND_OP_SET_CLOCK with the local time in seconds since 1970-01-01 00:00.

@@ -27,8 +27,7 @@ TEST(BootOverSocket, Simulated6430InAnotherProcessBootsAndConfigures) {
   device_test::CapturedMessages messages;
   device_test::StagePrograms programs;
   DeviceBuffers buffers;
-  DeviceContext context;
-  buffers.attach(context);
+  DeviceContext context = buffers.new_context(FirstChip::unselected);
   context.cpu_type = 4;
   context.handoff = device_test::valid_template();
   context.handle = platform::device_open(link, nullptr);

@@ -83,8 +83,7 @@ class SimulatedPort {
     device->set_faults(std::move(faults));
     device->set_trace(trace_);
     registration_ = std::make_unique<qvsim::InProcessDevice>(path, device);
-    buffers_.attach(context);
-    buffers_.chip_select[0] = 1;
+    context = buffers_.new_context(FirstChip::selected);
     context.device_path = path;
     context.handle = platform::device_open(path, nullptr);
     context.handoff = valid_template();

@@ -101,14 +101,13 @@ TEST_F(RequestBuffers, CpuInfoDecodesTheFirstEightBytesOfTheAnswer) {
 }
 
 TEST_F(RequestBuffers, StatusRecordGivesItsLittleEndianWordInTheContextBuffer) {
-  std::array<std::uint8_t, 16> status{};
-  DeviceContext context;
+  DeviceBuffers buffers;
+  DeviceContext context = buffers.new_context(FirstChip::selected);
   context.handle = handle;
-  context.status_buffer = status.data();
   std::uint32_t word = 0;
   ASSERT_TRUE(read_status(context, word));
   EXPECT_EQ(word, 0x12345678u);
-  EXPECT_EQ(status[0], 0x78);
+  EXPECT_EQ(buffers.status[0], 0x78);
 }
 
 TEST(RequestCodes, FollowTheControlCodeRule) {

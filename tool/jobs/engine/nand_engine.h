@@ -5,8 +5,10 @@
 // each piece goes out with its CRC unit, is programmed with wire::NAND_OP_PROGRAM,
 // read back and compared. A block that fails is marked bad and the piece moves
 // on inside the file's zone until the file is written or the zone is used up.
-// All state lives in the DeviceContext and its buffers; nothing allocates per
-// piece.
+// The device, its geometry and its buffers come from the DeviceContext; the
+// page a piece goes to and its length travel as arguments between the steps,
+// and only the functions below read or set the context's start and length.
+// Nothing allocates per piece.
 
 #include <cstdint>
 #include <filesystem>

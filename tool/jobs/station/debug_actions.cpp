@@ -67,10 +67,7 @@ void parse_addresses(std::string_view load_text, std::string_view start_text, st
 
 void prepare_port0(DebugPort& port, const std::string& device_path, int cpu_type) {
   DeviceContext& context = port.context;
-  context = DeviceContext{};
-  port.buffers.attach(context);
-  port.buffers.chip_select.fill(0);
-  port.buffers.chip_select[0] = 1;
+  context = port.buffers.new_context(FirstChip::selected);
   context.device_number = 0;
   context.device_path = device_path;
   context.page_2k = 1;
@@ -132,9 +129,7 @@ int run_read_worker(DebugPort& port, const wire::HandOffConfig& handoff, const B
   // announced as "read" would pass for the card's content.
   for (std::int64_t sector = port.read.first_sector; sector <= port.read.last_sector; ++sector) {
     std::memset(context.transfer_buffer, 0xFF, kSectorSize);
-    context.start = static_cast<std::uint32_t>(sector);
-    context.length = kSectorSize;
-    if (sd_read(context) != 1) {
+    if (read_sectors(context, static_cast<std::uint32_t>(sector), kSectorSize) != 1) {
       platform::message_box("Read sector " + std::to_string(sector) + " failed!");
       return end_read(context, -1);
     }

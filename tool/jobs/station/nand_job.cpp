@@ -161,8 +161,7 @@ int write_service_pages(JobRun& run) {
     if (write_info_page(ctx, ok) != 1) return uid_error();
     run.logf(": Write nand info2 to page %d finished!", board.info_page_2);
   }
-  // Without information pages before it the context would still hold the
-  // length of the last nand.bin piece; the UID page is a 2048-byte page too.
+  // The UID page is a 2048-byte page too, whatever the context held before.
   ctx.start = static_cast<std::uint32_t>(board.uid_page);
   ctx.length = kServicePageLength;
   if (write_uid_page(ctx, ok) != 1) return uid_error();

@@ -33,11 +33,10 @@ void PortJob::settle_sequence(int result) {
 void prepare_port_job(PortJob& job, platform::DeviceHandle handle) {
   if (!job.buffers) job.buffers = std::make_unique<DeviceBuffers>();
   const SequenceFields sequence = job.sequence();
-  DeviceContext fresh;
+  // The job selects the chip itself once the device runs stage two.
+  DeviceContext fresh = job.buffers->new_context(FirstChip::unselected);
   fresh.format_after = job.request.format_after ? 1 : 0;
   fresh.erase_before = job.request.erase_before ? 1 : 0;
-  job.buffers->chip_select.fill(0);
-  job.buffers->attach(fresh);
   fresh.nand_option = 3;
   fresh.handle = handle;
   fresh.device_number = 0;

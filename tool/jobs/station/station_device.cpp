@@ -25,18 +25,14 @@ constexpr std::uint32_t kStationNandOption = 3;
 }  // namespace
 
 bool ReadStoredSerial(DeviceContext& context, std::string& out) {
-  context.start = kSerialSector;
-  context.length = kSectorBytes;
-  if (sd_read(context) != 1) return false;
+  if (read_sectors(context, kSerialSector, kSectorBytes) != 1) return false;
   out = stored_serial_text(context.transfer_buffer);
   return true;
 }
 
 int WriteSerial(DeviceContext& context, std::string_view number) {
   fill_serial_sector(number, context.transfer_buffer);
-  context.start = kSerialSector;
-  context.length = kSectorBytes;
-  return sd_write_piece(context, true);
+  return sd_write_result(write_sectors(context, kSerialSector, kSectorBytes, true));
 }
 
 StationDevice::StationDevice(Finder find, const wire::HandOffConfig& handoff, BootSetup setup,
@@ -48,10 +44,7 @@ StationDevice::~StationDevice() { release(); }
 void StationDevice::prepare(const std::string& path) {
   release();
   card_ready_ = false;
-  context_ = DeviceContext{};
-  buffers_.attach(context_);
-  buffers_.chip_select.fill(0);
-  buffers_.chip_select[0] = 1;
+  context_ = buffers_.new_context(FirstChip::selected);
   context_.device_path = path;
   context_.nand_option = kStationNandOption;
   context_.handle = -1;

@@ -255,9 +255,7 @@ TEST(SimulatorCardOptions, MakeDevicesWithTheChosenController) {
     auto device = qvsim::make_device(options->bay.spec, "card");
     qvsim::InProcessDevice registration(job_testing::unique_device_path("options"), device);
     DeviceBuffers buffers;
-    DeviceContext context;
-    buffers.attach(context);
-    context.chip_select[0] = 1;
+    DeviceContext context = buffers.new_context(FirstChip::selected);
     context.handle = platform::device_open(registration.path(), nullptr);
     // Stage two serves its card once it has a record.
     ASSERT_EQ(send_handoff(context, HandoffCheck::never), 1);

@@ -121,7 +121,9 @@ std::string bytes_at(const std::uint8_t* package, std::uint32_t offset, std::siz
 
 class PackageLayout : public ::testing::TestWithParam<LayoutCase> {
  protected:
-  std::unique_ptr<std::uint8_t[]> buffer_{new std::uint8_t[kPackageSize]};
+  DeviceBuffers buffers_;
+  DeviceContext context_ = buffers_.new_context(FirstChip::selected);
+  std::uint8_t* buffer() { return context_.transfer_buffer; }
 };
 
 // Sizes of the five files: CID 512, fdm 300, llf_parameter 200, erase 1000,
@@ -132,27 +134,26 @@ const std::map<std::string, std::size_t> kSizes = {
 TEST_P(PackageLayout, EntriesAndDataFollowTheModel) {
   const LayoutCase& c = GetParam();
   SkymediFolder folder(kSizes);
-  std::memset(buffer_.get(), 0x5A, kPackageSize);
-  DeviceContext context;
-  context.transfer_buffer = buffer_.get();
+  std::memset(buffer(), 0x5A, kPackageSize);
+  DeviceContext& context = context_;
   const CardInfoBlock block = skymedi_block(c.model);
   const auto files = read_open_card_files(folder.path(), block);
   ASSERT_TRUE(files.has_value());
   ASSERT_TRUE(build_open_card_package(context, folder.path(), block, *files));
   EXPECT_EQ(context.length, kPackageSize);
 
-  const std::vector<PackageEntry> got = read_directory(buffer_.get());
+  const std::vector<PackageEntry> got = read_directory(buffer());
   EXPECT_EQ(describe(got), describe(c.entries));
-  EXPECT_EQ(bytes_at(buffer_.get(), 4080, 16), std::string(16, '\0'));
+  EXPECT_EQ(bytes_at(buffer(), 4080, 16), std::string(16, '\0'));
   // The whole files sit at their entries: CID, fdm, llf_parameter.
-  EXPECT_EQ(bytes_at(buffer_.get(), 4096, 512), folder.read(kCidFileName));
-  EXPECT_EQ(bytes_at(buffer_.get(), 4608, 300), tagged_bytes('F', 300));
-  EXPECT_EQ(bytes_at(buffer_.get(), 4908, 200), tagged_bytes('L', 200));
+  EXPECT_EQ(bytes_at(buffer(), 4096, 512), folder.read(kCidFileName));
+  EXPECT_EQ(bytes_at(buffer(), 4608, 300), tagged_bytes('F', 300));
+  EXPECT_EQ(bytes_at(buffer(), 4908, 200), tagged_bytes('L', 200));
   // The last file's data ends the package's content; the rest is zero.
   const PackageEntry& last = got.back();
   const std::uint32_t end = last.offset + (c.model <= kModel6633Mmc ? 700u : last.length);
-  EXPECT_EQ(bytes_at(buffer_.get(), last.offset, 700), tagged_bytes('1', 700));
-  const std::string rest = bytes_at(buffer_.get(), end, kPackageSize - end);
+  EXPECT_EQ(bytes_at(buffer(), last.offset, 700), tagged_bytes('1', 700));
+  const std::string rest = bytes_at(buffer(), end, kPackageSize - end);
   EXPECT_EQ(rest.find_first_not_of('\0'), std::string::npos);
 }
 
@@ -177,13 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PackageLayoutOverlap, SixThirtyThreeEraseDataIsOverwrittenByTheNextFile) {
   SkymediFolder folder(kSizes);
-  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kPackageSize]);
-  DeviceContext context;
-  context.transfer_buffer = buffer.get();
+  DeviceBuffers buffers;
+  DeviceContext context = buffers.new_context(FirstChip::selected);
+  const std::uint8_t* buffer = context.transfer_buffer;
   const CardInfoBlock block = skymedi_block(kModel6633Sd);
   ASSERT_TRUE(build_open_card_package(context, folder.path(), block, *read_open_card_files(folder.path(), block)));
-  EXPECT_EQ(bytes_at(buffer.get(), 5108, 512), tagged_bytes('2', 1000).substr(0, 512));
-  EXPECT_EQ(bytes_at(buffer.get(), 5620, 1536), tagged_bytes('0', 1536));
+  EXPECT_EQ(bytes_at(buffer, 5108, 512), tagged_bytes('2', 1000).substr(0, 512));
+  EXPECT_EQ(bytes_at(buffer, 5620, 1536), tagged_bytes('0', 1536));
 }
 
 class PackageAppend : public ::testing::Test {

@@ -60,8 +60,7 @@ SimulatedDevice::SimulatedDevice(const DeviceOptions& options) {
   soc->start_in_stage_two();
   link_ = std::make_unique<qvsim::InProcessDevice>(path, soc);
 
-  buffers.attach(context);
-  buffers.chip_select[0] = 1;
+  context = buffers.new_context(FirstChip::selected);
   context.device_path = path;
   context.handle = platform::device_open(path, nullptr);
   context.page_size = options.sd_card ? 512 : options.page_size;

@@ -24,8 +24,7 @@ inline std::string unique_device_path(std::string_view stem) {
 struct OpenedSimDevice {
   explicit OpenedSimDevice(std::shared_ptr<qvsim::Card> card, qvsim::Chip chip = qvsim::Chip::qv6320)
       : registration(unique_device_path("card"), make_device(chip, std::move(card))) {
-    buffers.attach(context);
-    context.chip_select[0] = 1;
+    context = buffers.new_context(FirstChip::selected);
     context.handle = platform::device_open(registration.path(), nullptr);
     // Stage two serves its media once it has a record.
     send_handoff(context, HandoffCheck::never);

@@ -337,6 +337,36 @@ TEST(NandEngine, LostLinkEndsTheFileAtOnce) {
   EXPECT_LE(device.addresses_of(kProgram).size(), 2u);
 }
 
+// A file that fails leaves the context's start and end page on the page its
+// attempts got to, as a finished file leaves them on the page after it.
+TEST(NandEngine, AFailedFileEndsWhereItsAttemptsStopped) {
+  struct Case {
+    const char* name;
+    std::set<std::uint32_t> factory_bad;
+    std::vector<qvsim::RequestFault> failing;
+    std::uint32_t stopped_at;
+  };
+  // File index 2, zone = blocks 1-3, three block pieces.
+  const Case cases[] = {
+      {"zone used up", {2}, {}, 4 * kPpb},
+      {"link fails at the second piece", {}, {{wire::QV6210_USB_IOCTL_NAND_OPS, kProgram, 2}}, 2 * kPpb},
+      {"link fails at the zone erase", {}, {{wire::QV6210_USB_IOCTL_NAND_OPS, kErase, 1}}, kPpb},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturingSinks sinks;
+    DeviceOptions options;
+    options.factory_bad_blocks = c.factory_bad;
+    options.faults.failing_requests = c.failing;
+    SimulatedDevice device(options);
+    const Programmed done = program(device, image_bytes(3 * kPpb * kPage), 2, kPpb, zone(2, kPpb, 4 * kPpb), 2);
+    EXPECT_EQ(done.result, 1);
+    EXPECT_EQ(done.flag, 0);
+    EXPECT_EQ(device.context.start, c.stopped_at);
+    EXPECT_EQ(device.context.end_page, c.stopped_at);
+  }
+}
+
 TEST(NandEngine, ServicePagesAreWrittenAndVerified) {
   CapturingSinks sinks;
   SimulatedDevice device;
@@ -348,6 +378,7 @@ TEST(NandEngine, ServicePagesAreWrittenAndVerified) {
   EXPECT_EQ(write_info_page(ctx, ok), 1);
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(ctx.length, 2048u);
+  EXPECT_EQ(ctx.start, 10 * kPpb);
 
   std::string text;
   make_uid(ctx.uid, text, platform::system_clock());

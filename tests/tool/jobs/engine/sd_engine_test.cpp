@@ -45,6 +45,7 @@ TEST(SdEngine, FileGoesOutInHalfMebibytePiecesAndARoundedRest) {
   EXPECT_TRUE(device.addresses_of(kSdRead).empty());
   EXPECT_EQ(device.card().sectors(10, 2049), zero_padded(image, 2049 * 512));
   EXPECT_EQ(device.context.end_page, 2059u);
+  EXPECT_EQ(device.context.start, 2059u);
   EXPECT_EQ(sinks.percents, (std::vector<std::int32_t>{0, 50, 100}));
   EXPECT_EQ(sinks.prints, (std::vector<std::string>{"\n Programing No.0 device...",
                                                     "\n Total size to send in byte is :1048577",
@@ -128,6 +129,7 @@ TEST(SdEngine, FailedWriteStatusFailsTheFile) {
   device.context.start = 0;
   EXPECT_EQ(sd_program_file(device.context, false, write_image(image_bytes(3 * 0x80000))), -1);
   EXPECT_EQ(device.addresses_of(kSdWrite), (std::vector<std::uint32_t>{0, 1024}));
+  EXPECT_EQ(device.context.start, 1024u) << "the sector of the piece that failed";
 }
 
 // A request the device refuses anywhere in the file ends the piece and fails

@@ -24,8 +24,7 @@ struct Station {
 std::unique_ptr<Station> make_station(const std::string& path, const NandGeometry& g) {
   auto station = std::make_unique<Station>();
   tarnbeck::DeviceContext& ctx = station->context;
-  station->buffers.attach(ctx);
-  station->buffers.chip_select[0] = 1;
+  ctx = station->buffers.new_context(tarnbeck::FirstChip::selected);
   ctx.handle = platform::device_open(path, nullptr);
   ctx.page_size = g.page_size;
   ctx.oob_size = g.spare_size;

@@ -54,6 +54,11 @@ const CBlockMapArray& reference_map(const CardSystemSource& source, const CardFl
   return chip;
 }
 
+const IdentifiedChip& reference_chip(const CardSystemSource& source, const CardFlashDescription& description) {
+  if (description.reference_chip >= source.identified.chips.size()) throw CError(L"Invalid chip position.");
+  return source.identified.chips[description.reference_chip];
+}
+
 std::vector<std::uint8_t> pages_to_test(const CardSystemSource& source, const CardFlashDescription& description) {
   return load_pages_to_test(source.config_root + kFlashFolder, description.id_text, description.pages_per_block())
       .bytes();
@@ -112,7 +117,7 @@ SystemEntryInputs system_entry_inputs(const CardSystemSource& source, const Card
   in.reference_chip = static_cast<std::uint8_t>(description.reference_chip);
   in.pages_per_block = description.pages_per_block();
   // The geometry code keeps the row address bytes less one in its high nibble.
-  in.row_bytes = (flash.chips.at(description.reference_chip).geometry_code >> 4) + 1;
+  in.row_bytes = (reference_chip(source, description).geometry_code >> 4) + 1;
   in.page_kib = description.page_kib();
   in.parity_bytes = flash.ecc_parity_bytes;
   in.mode_flag = description.mode_flag;
@@ -146,7 +151,7 @@ SeqWriteTableFlash seq_write_flash(const CardSystemSource& source, const CardFla
   SeqWriteTableFlash out;
   out.bad_blocks = static_cast<std::uint16_t>(source.block_map->bad_block_count());
   out.cell_type = static_cast<std::uint8_t>(description.traits[0]);
-  const RawFlashId& id = source.identified.chips.at(description.reference_chip).raw_id;
+  const RawFlashId& id = reference_chip(source, description).raw_id;
   std::copy_n(id.begin(), std::min(id.size(), out.flash_id.size()), out.flash_id.begin());
   for (auto& map : out.page_bit_maps) map.fill(0xFF);
   const auto& patterns = reference.patterns();

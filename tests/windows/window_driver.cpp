@@ -2,6 +2,8 @@
 //   window_driver wait SECONDS         waits for the window, prints its rectangle "x y width height"
 //   window_driver click ID             clicks the control with that id (a real BM_CLICK)
 //   window_driver state ID             prints "enabled checked" (0/1 each) of the control
+//   window_driver text ID              prints the control's text in UTF-8 (a drop-down list's selected entry)
+//   window_driver close 0              closes the window as the operator does, answering its closing question "yes"
 //   window_driver redraw 0             repaints the window and all its controls
 //   window_driver debug SECONDS        waits for the debug dialog, prints its rectangle
 //   window_driver close-debug 0        closes the debug dialog (as its close box does)
@@ -19,6 +21,7 @@ namespace {
 
 constexpr wchar_t kMainCaptionStart[] = L"Morvane";
 constexpr wchar_t kDebugCaption[] = L"\u5185\u5b58\u8c03\u8bd5\u4e0e\u6587\u4ef6\u8bfb\u53d6";  // the debug dialog's
+constexpr wchar_t kQuestionCaption[] = L"\u63d0\u793a";  // the closing question's
 
 struct Search {
   const wchar_t* caption_start;
@@ -49,11 +52,49 @@ HWND find_window(int seconds, const wchar_t* caption_start = kMainCaptionStart) 
   return nullptr;
 }
 
+// A drop-down list's selected entry, or any other control's window text.
+std::wstring control_text(HWND control) {
+  wchar_t class_name[32] = {};
+  GetClassNameW(control, class_name, 32);
+  std::wstring text;
+  if (_wcsicmp(class_name, L"ComboBox") == 0) {
+    const LRESULT at = SendMessageW(control, CB_GETCURSEL, 0, 0);
+    if (at == CB_ERR) return text;
+    text.resize(static_cast<std::size_t>(SendMessageW(control, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0)) + 1);
+    SendMessageW(control, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text.data()));
+  } else {
+    text.resize(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1);
+    GetWindowTextW(control, text.data(), static_cast<int>(text.size()));
+  }
+  text.resize(std::wcslen(text.c_str()));
+  return text;
+}
+
+void print_utf8(const std::wstring& text) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// The close box, then "是" in the closing question.
+int close_window(HWND window) {
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  HWND question = find_window(10, kQuestionCaption);
+  if (!question) {
+    std::fprintf(stderr, "window_driver: no closing question\n");
+    return 1;
+  }
+  PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: window_driver wait SECONDS | click ID | state ID | debug SECONDS | close-debug 0\n");
+    std::fprintf(stderr, "usage: window_driver wait SECONDS | click ID | state ID | text ID | close 0 | debug SECONDS | close-debug 0\n");
     return 2;
   }
   const std::string command = argv[1];
@@ -82,6 +123,7 @@ int main(int argc, char** argv) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     return 0;
   }
+  if (command == "close") return close_window(window);
   if (command == "wait") {
     RECT rect{};
     GetWindowRect(window, &rect);
@@ -96,6 +138,10 @@ int main(int argc, char** argv) {
   if (command == "click") {
     // Posted: a click that opens a modal dialog returns only when it closes.
     PostMessageW(control, BM_CLICK, 0, 0);
+    return 0;
+  }
+  if (command == "text") {
+    print_utf8(control_text(control));
     return 0;
   }
   if (command == "state") {

@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
     tarnbeck::win32::otherfunciton dialog(std::move(setup));
     dialog.DoModal(owner);
   });
+  app.set_start({options->board, options->files});
   return app.Run();
 #else
   std::fputs("tarnbeck: this build has no window; use --console (see --help)\n", stderr);

@@ -5,8 +5,6 @@
 // fails to erase lands in the new-bad-block set.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "cardsdk/base/error.h"
@@ -16,24 +14,12 @@
 #include "cardsdk/flash/flash.h"
 #include "cardsdk/flash/pages_to_test.h"
 #include "cardsdk/io/maker_cmd.h"
-#include "cardsdk/io/morvane_disk.h"
-#include "platform/codepage.h"
-#include "sim/in_process.h"
 #include "sim/kavix_card.h"
-#include "sim/soc_device.h"
+#include "tests/cardsdk/flash/kavix_sim_fixture.h"
 #include "tests/support/tracer_state.h"
 
 namespace plessa {
 namespace {
-
-constexpr const char* kLink = "\\\\?\\USB#Vid_1234&Pid_5678#kavixcreate#{198b2804-759e-4e55-afd9-9184d66f816a}";
-constexpr const wchar_t* kToolPath =
-    L"SPEC::\\\\.\\usb#vid_1234&pid_5678#kavixcreate#{198b2804-759e-4e55-afd9-9184d66f816a}";
-
-std::wstring kit_root() {
-  const char* bin = std::getenv("TARNBECK_BIN_DIR");
-  return platform::utf8_to_wide((std::filesystem::path(bin ? bin : "bin") / "tool_cfg" / "Kavix").string());
-}
 
 // A stored table for chip 0 only, holding block 9 bad; candidates 5, 6, 7.
 class ChipZeroTable final : public StoredTables {
@@ -46,36 +32,13 @@ class ChipZeroTable final : public StoredTables {
   std::vector<std::uint16_t> placement_candidates(unsigned) const override { return {5, 6, 7}; }
 };
 
-class BadBlockCreationSimTest : public testing::Test {
+class BadBlockCreationSimTest : public test::KavixSimTest {
  protected:
   void start(qvsim::KavixSpec spec, const char* part = "K9F2G08U0B") {
-    spec.chips[0] = *qvsim::find_nand_part(part);
-    spec.chips[1] = *qvsim::find_nand_part(part);
-    card_ = std::make_shared<qvsim::KavixCard>(std::move(spec));
-    auto soc = std::make_shared<qvsim::SocDevice>(qvsim::Chip::qv6210, "port0");
-    soc->start_in_stage_two(std::array<std::uint8_t, 92>{});  // configured before: only the card matters
-    soc->attach_card(card_);
-    device_ = std::make_unique<qvsim::InProcessDevice>(kLink, soc);
-    channel_.set_vendor_firmware_directory(kit_root() + L"\\CardFw\\Vendor");
-    channel_.set_disk(std::make_unique<CMorvaneDisk>());
-    channel_.disk()->open(kToolPath);
-    support_list_.Load(kit_root() + L"\\Flash\\FlashSupportList.ini");
-    channel_.GetControllerType();
-    flash_.Identify(channel_, flash_dir(), support_list_, 0);
-    channel_.WriteParameterSector();
+    connect_and_identify(two_chips(std::move(spec), part));
   }
-  std::wstring flash_dir() const { return kit_root() + L"\\Flash"; }
-  void TearDown() override {
-    if (card_) {
-      EXPECT_EQ(card_->protocol_problems(), std::vector<std::string>{});
-    }
-  }
+  static std::wstring flash_dir() { return test::kit_flash_dir(); }
 
-  CFlash flash_;
-  CMakerCmd channel_{&flash_};
-  CFlashSupportList support_list_;
-  std::shared_ptr<qvsim::KavixCard> card_;
-  std::unique_ptr<qvsim::InProcessDevice> device_;
   SlotBadBlocks slot_;
   NoStoredTables no_tables_;
   CDummyProgress progress_;

@@ -4,29 +4,16 @@
 // the one the simulated controller accepts for its flash.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "cardsdk/base/error.h"
 #include "cardsdk/flash/flash.h"
 #include "cardsdk/io/maker_cmd.h"
-#include "cardsdk/io/morvane_disk.h"
-#include "platform/codepage.h"
-#include "sim/in_process.h"
 #include "sim/kavix_card.h"
-#include "sim/soc_device.h"
+#include "tests/cardsdk/flash/kavix_sim_fixture.h"
 
 namespace plessa {
 namespace {
-
-constexpr const char* kLink = "\\\\?\\USB#Vid_1234&Pid_5678#kavix0#{198b2804-759e-4e55-afd9-9184d66f816a}";
-constexpr const wchar_t* kToolPath = L"SPEC::\\\\.\\usb#vid_1234&pid_5678#kavix0#{198b2804-759e-4e55-afd9-9184d66f816a}";
-
-std::wstring kit_root() {
-  const char* bin = std::getenv("TARNBECK_BIN_DIR");
-  return platform::utf8_to_wide((std::filesystem::path(bin ? bin : "bin") / "tool_cfg" / "Kavix").string());
-}
 
 qvsim::KavixSpec spec_with(std::initializer_list<std::pair<unsigned, const char*>> chips) {
   qvsim::KavixSpec spec;
@@ -34,39 +21,16 @@ qvsim::KavixSpec spec_with(std::initializer_list<std::pair<unsigned, const char*
   return spec;
 }
 
-class KavixIdentifySimTest : public testing::Test {
+class KavixIdentifySimTest : public test::KavixSimTest {
  protected:
-  void start(qvsim::KavixSpec spec) {
-    channel_.set_disk(nullptr);
-    device_.reset();
-    card_ = std::make_shared<qvsim::KavixCard>(std::move(spec));
-    auto soc = std::make_shared<qvsim::SocDevice>(qvsim::Chip::qv6210, "port0");
-    soc->start_in_stage_two(std::array<std::uint8_t, 92>{});  // configured before: only the card matters
-    soc->attach_card(card_);
-    device_ = std::make_unique<qvsim::InProcessDevice>(kLink, soc);
-    channel_.set_vendor_firmware_directory(kit_root() + L"\\CardFw\\Vendor");
-    channel_.set_disk(std::make_unique<CMorvaneDisk>());
-    channel_.disk()->open(kToolPath);
-    support_list_.Load(kit_root() + L"\\Flash\\FlashSupportList.ini");
-  }
-  void TearDown() override {
-    if (card_) {
-      EXPECT_EQ(card_->protocol_problems(), std::vector<std::string>{});
-    }
-  }
-
-  CFlash flash_;
-  CMakerCmd channel_{&flash_};
-  CFlashSupportList support_list_;
-  std::shared_ptr<qvsim::KavixCard> card_;
-  std::unique_ptr<qvsim::InProcessDevice> device_;
+  void start(qvsim::KavixSpec spec) { connect(std::move(spec)); }
 };
 
 TEST_F(KavixIdentifySimTest, TwoChipsIdentifiedAndTheParameterSectorAccepted) {
   start(spec_with({{0, "K9GAG08U0M"}, {1, "K9GAG08U0M"}}));
   channel_.GetControllerType();
   EXPECT_EQ(channel_.hw_id().model_text(), L"KX883R0M");
-  flash_.Identify(channel_, kit_root() + L"\\Flash", support_list_, 0);
+  flash_.Identify(channel_, test::kit_flash_dir(), support_list_, 0);
   EXPECT_EQ(flash_.flash_id_key(), L"ec d5 14 b6 74 ff");
   EXPECT_EQ(flash_.first_part_name(), L"K9GAG08U0M");
   EXPECT_EQ(flash_.chip_count(), 2);
@@ -86,7 +50,7 @@ TEST_F(KavixIdentifySimTest, EverySimulatedPartOnOnePosition) {
     TearDown();
     start(spec_with({{2, part.name.c_str()}}));
     channel_.GetControllerType();
-    flash_.Identify(channel_, kit_root() + L"\\Flash", support_list_, 0);
+    flash_.Identify(channel_, test::kit_flash_dir(), support_list_, 0);
     EXPECT_EQ(flash_.reference_chip(), 2);
     EXPECT_TRUE(flash_.single_bus());
     channel_.WriteParameterSector();
@@ -126,7 +90,7 @@ TEST_F(KavixIdentifySimTest, MixedMakersFail) {
   start(spec);
   channel_.GetControllerType();
   try {
-    flash_.Identify(channel_, kit_root() + L"\\Flash", support_list_, 0);
+    flash_.Identify(channel_, test::kit_flash_dir(), support_list_, 0);
     ADD_FAILURE();
   } catch (const CError& error) {
     EXPECT_EQ(error.code(), 0x5000003);

@@ -4,8 +4,6 @@
 // for the next one, and the third failure on a chip ends the write.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "cardsdk/base/error.h"
@@ -15,41 +13,16 @@
 #include "cardsdk/flash/stored_table_io.h"
 #include "cardsdk/flash/traits_geometry.h"
 #include "cardsdk/io/maker_cmd.h"
-#include "cardsdk/io/morvane_disk.h"
-#include "platform/codepage.h"
-#include "sim/in_process.h"
 #include "sim/kavix_card.h"
-#include "sim/soc_device.h"
+#include "tests/cardsdk/flash/kavix_sim_fixture.h"
 
 namespace plessa {
 namespace {
 
-constexpr const char* kLink = "\\\\?\\USB#Vid_1234&Pid_5678#kavixtables#{198b2804-759e-4e55-afd9-9184d66f816a}";
-constexpr const wchar_t* kToolPath =
-    L"SPEC::\\\\.\\usb#vid_1234&pid_5678#kavixtables#{198b2804-759e-4e55-afd9-9184d66f816a}";
-
-std::wstring kit_root() {
-  const char* bin = std::getenv("TARNBECK_BIN_DIR");
-  return platform::utf8_to_wide((std::filesystem::path(bin ? bin : "bin") / "tool_cfg" / "Kavix").string());
-}
-
-class StoredTablesSimTest : public testing::Test {
+class StoredTablesSimTest : public test::KavixSimTest {
  protected:
   void start(qvsim::KavixSpec spec, const char* part = "K9F2G08U0B") {
-    spec.chips[0] = *qvsim::find_nand_part(part);
-    spec.chips[1] = *qvsim::find_nand_part(part);
-    card_ = std::make_shared<qvsim::KavixCard>(std::move(spec));
-    auto soc = std::make_shared<qvsim::SocDevice>(qvsim::Chip::qv6210, "port0");
-    soc->start_in_stage_two(std::array<std::uint8_t, 92>{});  // configured before: only the card matters
-    soc->attach_card(card_);
-    device_ = std::make_unique<qvsim::InProcessDevice>(kLink, soc);
-    channel_.set_vendor_firmware_directory(kit_root() + L"\\CardFw\\Vendor");
-    channel_.set_disk(std::make_unique<CMorvaneDisk>());
-    channel_.disk()->open(kToolPath);
-    support_list_.Load(kit_root() + L"\\Flash\\FlashSupportList.ini");
-    channel_.GetControllerType();
-    flash_.Identify(channel_, kit_root() + L"\\Flash", support_list_, 0);
-    channel_.WriteParameterSector();
+    connect_and_identify(two_chips(std::move(spec), part));
   }
   CFlashBlockMap scanned_map() {
     if (channel_.LoadVendorFirmware(2)) channel_.WriteParameterSector();
@@ -62,17 +35,6 @@ class StoredTablesSimTest : public testing::Test {
   static std::vector<CFlashPhysicalAddress> candidates(unsigned chip) {
     return placement_candidates(chip, FlashBlockGeometry{2048, 1, 64, 2}, 0);
   }
-  void TearDown() override {
-    if (card_) {
-      EXPECT_EQ(card_->protocol_problems(), std::vector<std::string>{});
-    }
-  }
-
-  CFlash flash_;
-  CMakerCmd channel_{&flash_};
-  CFlashSupportList support_list_;
-  std::shared_ptr<qvsim::KavixCard> card_;
-  std::unique_ptr<qvsim::InProcessDevice> device_;
 };
 
 // 2048 blocks of 64 pages of 2 segments; 4096 blocks of 128 pages of 4

@@ -44,7 +44,7 @@ int CTarnbeckToolApp::Run() {
   dlg.set_serial_station(serial_station_);
   dlg.set_debug_dialog(debug_dialog_);
   platform::set_message_sink(&dlg.message_sink());
-  dlg.DoModal();
+  dlg.DoModal(start_);
   platform::set_message_sink(nullptr);
 
   // Running jobs are not waited for: the board setting is saved and every

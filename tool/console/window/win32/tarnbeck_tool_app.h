@@ -9,6 +9,7 @@
 
 #include "tool/console/core/console_backend.h"
 #include "tool/console/core/job_runner.h"
+#include "tool/console/core/window_start.h"
 #include "tool/device/progress.h"
 
 namespace tarnbeck::win32 {
@@ -26,6 +27,10 @@ class CTarnbeckToolApp {
     debug_dialog_ = std::move(debug_dialog);
   }
 
+  // The board and files the window opens on (the command line's --board and
+  // --file); by default the tool file's last board with nothing chosen.
+  void set_start(WindowStart start) { start_ = std::move(start); }
+
   // Returns the program's exit code.
   int Run();
 
@@ -35,6 +40,7 @@ class CTarnbeckToolApp {
   JobFactory make_job_;
   std::function<void(HWND)> serial_station_;
   std::function<void(HWND)> debug_dialog_;
+  WindowStart start_;
 };
 
 }  // namespace tarnbeck::win32

@@ -59,7 +59,8 @@ CTarnbeckToolDlg::~CTarnbeckToolDlg() {
   if (small_icon_) DestroyIcon(small_icon_);
 }
 
-void CTarnbeckToolDlg::DoModal() {
+void CTarnbeckToolDlg::DoModal(const WindowStart& start) {
+  start_ = start;
   run_dialog(nullptr, kDialogStyle, &CTarnbeckToolDlg::DialogProc, reinterpret_cast<LPARAM>(this));
   messages_.set_window(nullptr);
   hwnd_ = nullptr;
@@ -206,8 +207,8 @@ BOOL CTarnbeckToolDlg::OnInitDialog() {
   SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
 
   // 2-9: discovery, port table, title, board setting, controls, mode, board
-  // list, card library
-  model_.initialise();
+  // list, card library; then the start's files, each as a browse of its slot
+  model_.open_on(start_);
   SetWindowTextW(hwnd_, widen(model_.title()).c_str());
   HWND media = GetDlgItem(hwnd_, kIdMediaList);
   SendMessageW(media, CB_RESETCONTENT, 0, 0);

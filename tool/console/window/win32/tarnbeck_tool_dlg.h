@@ -27,8 +27,11 @@ class CTarnbeckToolDlg {
   CTarnbeckToolDlg(const CTarnbeckToolDlg&) = delete;
   CTarnbeckToolDlg& operator=(const CTarnbeckToolDlg&) = delete;
 
-  // Runs the window modally until it closes.
-  void DoModal();
+  // Runs the window modally until it closes. It opens on the start's board
+  // with the start's files chosen, as the operator would choose them with
+  // the slots' "打开..." buttons; an empty start opens on the tool file's
+  // last board with nothing chosen.
+  void DoModal(const WindowStart& start = {});
 
   // The progress sink handed to the jobs: a send from a job thread is a
   // blocking WM_DEVICE_PROGRESS, handled on the window thread.
@@ -89,6 +92,7 @@ class CTarnbeckToolDlg {
   WindowProgressSink progress_sink_{*this};
   WindowMessageSink messages_;
   CDownloadListCtrl list_;
+  WindowStart start_;  // read once, while the window initialises
   HWND hwnd_ = nullptr;
   DWORD window_thread_ = 0;
   HFONT dialog_font_ = nullptr;

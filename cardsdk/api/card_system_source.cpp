@@ -18,6 +18,8 @@ CardSystemSource card_system_source(CCardInfo& slot) {
   // The first capability flag of the controller revision is the answer to
   // its extended query.
   source.extended_query = slot.channel().hw_id().capability_flag_a();
+  source.identified = identified_flash_of(slot);
+  source.controller_model = slot.channel().hw_id().model_text();
   return source;
 }
 

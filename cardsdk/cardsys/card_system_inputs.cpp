@@ -54,6 +54,11 @@ const CBlockMapArray& reference_map(const CardSystemSource& source, const CardFl
   return chip;
 }
 
+const IdentifiedChip& reference_chip(const CardSystemSource& source, const CardFlashDescription& description) {
+  if (description.reference_chip >= source.identified.chips.size()) throw CError(L"Invalid chip position.");
+  return source.identified.chips[description.reference_chip];
+}
+
 std::vector<std::uint8_t> pages_to_test(const CardSystemSource& source, const CardFlashDescription& description) {
   return load_pages_to_test(source.config_root + kFlashFolder, description.id_text, description.pages_per_block())
       .bytes();
@@ -101,20 +106,20 @@ ReadRetryData read_retry_data(const CardSystemSource& source, const RegisterFlas
 
 SystemEntryInputs system_entry_inputs(const CardSystemSource& source, const CardFlashDescription& description,
                                       const CCardSystem& card) {
-  const CFlash& flash = *source.flash;
+  const IdentifiedFlash& flash = source.identified;
   CIniFile& settings = *source.settings;
   const CBlockMapArray& reference = reference_map(source, description);
   const CardRegisters& registers = card.registers();
   SystemEntryInputs in;
   in.flash = description.register_figures();
-  for (std::size_t chip = 0; chip < flash.raw_ids().size(); ++chip)
-    in.chips[chip] = {flash.chip_present(chip), flash.raw_ids()[chip][0]};
+  for (std::size_t chip = 0; chip < flash.chips.size(); ++chip)
+    in.chips[chip] = {flash.chips[chip].present, flash.chips[chip].raw_id[0]};
   in.reference_chip = static_cast<std::uint8_t>(description.reference_chip);
   in.pages_per_block = description.pages_per_block();
   // The geometry code keeps the row address bytes less one in its high nibble.
-  in.row_bytes = (flash.geometry_code(description.reference_chip) >> 4) + 1;
+  in.row_bytes = (reference_chip(source, description).geometry_code >> 4) + 1;
   in.page_kib = description.page_kib();
-  in.parity_bytes = static_cast<std::uint32_t>(flash.ecc_parity_bytes());
+  in.parity_bytes = flash.ecc_parity_bytes;
   in.mode_flag = description.mode_flag;
   in.page_bit_map = reference.patterns().front().pages().bytes();
   in.segment_bit_map = reference.segments().bytes();
@@ -142,12 +147,11 @@ SystemEntryInputs system_entry_inputs(const CardSystemSource& source, const Card
 // Maps 1-6 are the reference chip's patterns 1-6; maps 0 and 7 follow the
 // page-map flag (both pattern 0) or the pages to test.
 SeqWriteTableFlash seq_write_flash(const CardSystemSource& source, const CardFlashDescription& description) {
-  const CFlash& flash = *source.flash;
   const CBlockMapArray& reference = reference_map(source, description);
   SeqWriteTableFlash out;
   out.bad_blocks = static_cast<std::uint16_t>(source.block_map->bad_block_count());
   out.cell_type = static_cast<std::uint8_t>(description.traits[0]);
-  const auto& id = flash.raw_ids().at(description.reference_chip);
+  const RawFlashId& id = reference_chip(source, description).raw_id;
   std::copy_n(id.begin(), std::min(id.size(), out.flash_id.size()), out.flash_id.begin());
   for (auto& map : out.page_bit_maps) map.fill(0xFF);
   const auto& patterns = reference.patterns();
@@ -183,7 +187,7 @@ bool page_map_flag_of(const CFlashBlockMap& map, const std::vector<unsigned>& ch
 }
 
 CardSystemContext card_system_context(const CardSystemSource& source, const CardFlashDescription& description) {
-  if (source.flash == nullptr || source.block_map == nullptr || source.settings == nullptr)
+  if (source.block_map == nullptr || source.settings == nullptr)
     throw CError(L"Invalid card system source.");
   CardSystemContext context;
   context.flash = &description;
@@ -221,10 +225,9 @@ CardSystemRecordInputs card_system_record_inputs(const CardSystemSource& source,
   in.block_kib = description.block_kib();
   in.bank_shape = {layout.bank_packed(), layout.bank_count(), source.extended_query, description.block_kib() * 2,
                    description.page_kib()};
-  if (source.channel == nullptr) throw CError(L"[Error] : The device is not open.");
-  const std::wstring model = source.channel->hw_id().model_text();
-  const std::wstring path = bank_code_firmware_path(source.settings->read_string(L"Firmware", L"File Path"), model,
-                                                    in.entry.firmware_variant);
+  if (source.controller_model.empty()) throw CError(L"[Error] : The device is not open.");
+  const std::wstring path = bank_code_firmware_path(source.settings->read_string(L"Firmware", L"File Path"),
+                                                    source.controller_model, in.entry.firmware_variant);
   firmware = read_bank_code_firmware(path, in.bank_shape);
   in.firmware = firmware;
   return in;
@@ -240,7 +243,7 @@ PageWriteFlash page_write_flash(const CardSystemSource& source, const CardFlashD
   out.segments_per_page = static_cast<std::uint8_t>(description.page_kib());
   out.good_segments_per_page = static_cast<std::uint8_t>(segments.count_set());
   out.traits20 = static_cast<std::uint8_t>(description.traits[20]);
-  out.parity_bytes = static_cast<std::uint32_t>(source.flash->ecc_parity_bytes());
+  out.parity_bytes = source.identified.ecc_parity_bytes;
   out.page_map_flag = page_map_flag_of(*source.block_map, description.present_chips);
   out.pages_to_test = mask_bytes(pages_to_test(source, description));
   const CFlashBlockMap* map = source.block_map;

@@ -12,6 +12,7 @@
 
 #include "cardsdk/cardsys/card_system.h"
 #include "cardsdk/cardsys/card_system_records.h"
+#include "cardsdk/cardsys/identified_flash.h"
 #include "cardsdk/cardsys/record_page_writer.h"
 #include "cardsdk/flash/flash.h"
 #include "cardsdk/flash/flash_block_map.h"
@@ -21,7 +22,10 @@
 
 namespace plessa {
 
-// An opened card as the card system builder takes it.
+// An opened card as the card system builder takes it. Planning and building
+// the records take only plain values besides the block map and settings;
+// the live flash and channel are for the step that writes them onto a card
+// (and may be null for a card planned offline).
 struct CardSystemSource {
   const CFlash* flash = nullptr;
   const CFlashBlockMap* block_map = nullptr;
@@ -30,6 +34,10 @@ struct CardSystemSource {
   CIniFile* settings = nullptr;  // the merged card settings
   std::wstring config_root;
   bool extended_query = false;  // the controller's hardware id answers its extended query
+  IdentifiedFlash identified;   // the flash's facts as identified
+  // The controller's model text ("KX883R0M"): names the folder of its Bank
+  // Code firmware.
+  std::wstring controller_model;
 };
 
 // The block map's page-map flag: some present chip keeps more than one page

@@ -18,6 +18,11 @@ namespace plessa {
 
 inline constexpr std::size_t kTimingListSize = 15;
 
+// The geometry code of a chip of this shape (parameter byte 1): the page
+// base code, the row address bytes less one in the high nibble, and the
+// segment code.
+unsigned flash_geometry_code(unsigned pages_per_block, unsigned block_address_space, unsigned segments_per_page);
+
 class CFlash : public CFlashTraits, public ParameterSectorSource {
  public:
   static constexpr const wchar_t* kTimingFile = L"\\FlashTiming.ini";

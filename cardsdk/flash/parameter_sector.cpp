@@ -46,13 +46,17 @@ unsigned segment_code(unsigned segments_per_page) {
 
 }  // namespace
 
+unsigned flash_geometry_code(unsigned pages_per_block, unsigned block_address_space, unsigned segments_per_page) {
+  const PageBase base = page_base(pages_per_block);
+  // Row address bytes less one, in the high nibble.
+  const std::uint64_t rows = std::uint64_t{base.pages} * block_address_space;
+  const auto row_bits = static_cast<unsigned>(std::bit_width(rows - 1));
+  return base.code + ((row_bits + 7) / 8 - 1) * 16 + segment_code(segments_per_page);
+}
+
 unsigned CFlash::geometry_code(std::size_t chip) const {
   if (!chip_present(chip)) return 0;
-  const PageBase base = page_base(pages_per_block());
-  // Row address bytes less one, in the high nibble.
-  const std::uint64_t rows = std::uint64_t{base.pages} * block_address_space();
-  const auto row_bits = static_cast<unsigned>(std::bit_width(rows - 1));
-  return base.code + ((row_bits + 7) / 8 - 1) * 16 + segment_code(segments_per_page());
+  return flash_geometry_code(pages_per_block(), block_address_space(), segments_per_page());
 }
 
 CommandSector CFlash::parameter_sector() const {

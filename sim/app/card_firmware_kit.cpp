@@ -58,7 +58,11 @@ int main(int argc, char** argv) {
     if (!qvsim::kavix_type_supported(code)) continue;
     const std::string model = qvsim::kavix_model_text(code).value_or("");
     for (const unsigned variant : variants) {
-      const auto path = output / model / ("P" + std::to_string(variant)) / kFileName;
+      // Appended, not "P" + to_string: GCC 12 at -O3 warns (-Wrestrict) on
+      // the inlined operator+ though nothing overlaps.
+      std::string folder = "P";
+      folder += std::to_string(variant);
+      const auto path = output / model / folder / kFileName;
       if (!write_file(path, qvsim::card_firmware_placeholder(model, variant))) {
         std::fprintf(stderr, "qvsim-card-firmware: cannot write %s\n", path.string().c_str());
         return 1;

@@ -102,11 +102,10 @@ struct KavixTables : ::testing::Test {
   // Its data: two copies of the record (the second one half a unit), then
   // the BlockParams unit.
   static std::vector<std::uint8_t> table_data(unsigned build_block) {
-    std::vector<std::uint8_t> unit(1024, 0xFF);
+    std::vector<std::uint8_t> data(1024 + 512, 0xFF);
     const auto record = build_argument_record(build_block);
-    std::copy(record.begin(), record.end(), unit.begin());
-    std::vector<std::uint8_t> data = unit;
-    data.insert(data.end(), unit.begin(), unit.begin() + 512);
+    std::copy(record.begin(), record.end(), data.begin());
+    std::copy_n(data.begin(), 512, data.begin() + 1024);
     std::vector<std::uint8_t> params(1024, 0);
     std::memcpy(params.data(), "BlockParams", 11);
     params[532] = 1;

@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "cardsdk/io/card_hw_id.h"
 #include "tools/cardsys-plan/json_reading.h"
 
 namespace cardsys_plan {
@@ -15,9 +16,14 @@ using nlohmann::json;
 using JsonObject = json::object_t;
 using JsonArray = json::array_t;
 
-const char* const kKnownKeys[] = {"id",    "chips",  "reference_chip", "blocks_per_device", "dies",
-                                  "pages_per_block", "page_kib", "planes", "single_bus", "mode_flag",
-                                  "traits", "timing", "table_blocks", "page_map", "extended_query"};
+const char* const kKnownKeys[] = {"id",           "chips",          "reference_chip", "blocks_per_device", "dies",
+                                  "pages_per_block", "page_kib",     "planes",         "single_bus",
+                                  "mode_flag",    "traits",         "timing",         "table_blocks",
+                                  "page_map",     "extended_query", "raw_ids",        "geometry_code",
+                                  "parity_bytes", "pages",          "segments",       "controller"};
+
+const plessa::CardHwIdTraits* const kControllers[] = {&plessa::kKX880R0P, &plessa::kKX880R1S, &plessa::kKX883R0M,
+                                                      &plessa::kKX883R1T, &plessa::kKX886R0N, &plessa::kKX886R1V};
 
 constexpr std::array<std::uint32_t, 18> kStartTiming{0, 0, 0, 1, 1, 2, 58, 47, 1, 1, 6, 1, 1, 0, 0, 50, 50, 5};
 
@@ -40,16 +46,79 @@ const json& require(const JsonObject& object, const std::string& key) {
 }
 
 // Six bytes in two lower-case hex digits each, separated by single blanks.
-std::wstring id_text(const std::string& text, std::uint8_t& maker) {
-  if (text.size() != 17) throw std::invalid_argument("id must be six hex bytes such as \"ec d7 98 ca 54 ff\"");
+plessa::RawFlashId id_bytes(const std::string& text, const std::string& what) {
+  const std::string refusal = what + " must be six hex bytes such as \"ec d7 98 ca 54 ff\"";
+  if (text.size() != 17) throw std::invalid_argument(refusal);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const bool blank = i % 3 == 2;
     const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    if (blank ? c != ' ' : !digit) throw std::invalid_argument("id must be six hex bytes such as \"ec d7 98 ca 54 ff\"");
+    if (blank ? c != ' ' : !digit) throw std::invalid_argument(refusal);
   }
-  maker = static_cast<std::uint8_t>(std::stoul(text.substr(0, 2), nullptr, 16));
+  plessa::RawFlashId id{};
+  for (std::size_t i = 0; i < id.size(); ++i)
+    id[i] = static_cast<std::uint8_t>(std::stoul(text.substr(3 * i, 2), nullptr, 16));
+  return id;
+}
+
+std::wstring id_text(const std::string& text, std::uint8_t& maker) {
+  maker = id_bytes(text, "id")[0];
   return std::wstring(text.begin(), text.end());
+}
+
+// A chip position given as an object key ("0"-"3"), one of the present chips.
+unsigned present_chip_key(const std::string& key, const plessa::CardFlashDescription& flash, const std::string& what) {
+  unsigned chip = 0;
+  const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), chip);
+  if (error != std::errc{} || end != key.data() + key.size() ||
+      std::find(flash.present_chips.begin(), flash.present_chips.end(), chip) == flash.present_chips.end())
+    throw std::invalid_argument(what + " keys must be present chips");
+  return chip;
+}
+
+// Distinct numbers below `limit`, at least one.
+std::vector<std::uint32_t> position_list(const json& value, const std::string& what, std::uint32_t limit) {
+  std::set<std::uint32_t> positions;
+  const JsonArray& items = json_array(value, what);
+  for (const json& item : items) positions.insert(bounded(item, what, 0, std::int64_t{limit} - 1));
+  if (positions.empty() || positions.size() != items.size())
+    throw std::invalid_argument(what + " must list distinct numbers 0-" + std::to_string(limit - 1));
+  return {positions.begin(), positions.end()};
+}
+
+const plessa::CardHwIdTraits& controller_of(const JsonObject& object) {
+  const json* named = find(object, "controller");
+  // The kit's Kavix firmware is built for every model; a card is this one
+  // unless told otherwise.
+  if (named == nullptr) return plessa::kKX883R0M;
+  const std::string& model = json_string(*named, "controller");
+  for (const plessa::CardHwIdTraits* traits : kControllers) {
+    if (std::wstring(model.begin(), model.end()) == traits->model_text) return *traits;
+  }
+  throw std::invalid_argument("controller must be a supported model such as \"KX883R0M\"");
+}
+
+// Every present chip answers the part's ID unless "raw_ids" says otherwise;
+// the reference chip's answer gives the maker code.
+void read_identified(const JsonObject& object, FlashPlanInput& input, const plessa::RawFlashId& part_id) {
+  plessa::CardFlashDescription& flash = input.flash;
+  plessa::IdentifiedFlash& identified = input.identified;
+  const plessa::FlashBlockGeometry geometry = flash.geometry();
+  const json* code = find(object, "geometry_code");
+  const unsigned geometry_code =
+      code ? bounded(*code, "geometry_code", 1, 0xFF)
+           : plessa::flash_geometry_code(flash.pages_per_block(), geometry.address_space(), flash.page_kib());
+  for (unsigned chip : flash.present_chips) identified.chips[chip] = {true, part_id, geometry_code};
+  if (const json* raw = find(object, "raw_ids")) {
+    for (const auto& [key, text] : json_object(*raw, "raw_ids")) {
+      const unsigned chip = present_chip_key(key, flash, "raw_ids");
+      identified.chips[chip].raw_id = id_bytes(json_string(text, "raw_ids entries"), "raw_ids entries");
+    }
+  }
+  flash.maker_code = identified.chips[flash.reference_chip].raw_id[0];
+  const json* parity = find(object, "parity_bytes");
+  identified.ecc_parity_bytes =
+      parity ? bounded(*parity, "parity_bytes", 0, 0xFF) : plessa::ecc_class_of(flash.traits[17], flash.page_kib());
 }
 
 std::vector<unsigned> chip_list(const json& value) {
@@ -84,16 +153,15 @@ void read_table_blocks(const JsonObject& object, FlashPlanInput& input) {
   const json* tables = find(object, "table_blocks");
   if (tables == nullptr) return;
   for (const auto& [key, pair] : json_object(*tables, "table_blocks")) {
-    unsigned chip = 0;
-    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), chip);
-    if (error != std::errc{} || end != key.data() + key.size() ||
-        std::find(input.flash.present_chips.begin(), input.flash.present_chips.end(), chip) == input.flash.present_chips.end())
-      throw std::invalid_argument("table_blocks keys must be present chips");
+    const unsigned chip = present_chip_key(key, input.flash, "table_blocks");
     const JsonArray& blocks = json_array(pair, "table_blocks entries");
     if (blocks.size() != 2) throw std::invalid_argument("table_blocks entries are [first, second]");
     const std::uint32_t last = input.flash.geometry().address_space() - 1;
-    input.table_blocks[chip] = {static_cast<std::uint16_t>(bounded(blocks[0], "a table block", 0, last)),
-                                static_cast<std::uint16_t>(bounded(blocks[1], "a table block", 0, last))};
+    // null: the chip has no block for that table.
+    const auto block = [last](const json& value) {
+      return value.is_null() ? -1 : static_cast<int>(bounded(value, "a table block", 0, last));
+    };
+    input.table_blocks[chip] = {block(blocks[0]), block(blocks[1])};
   }
 }
 
@@ -131,9 +199,19 @@ const char* const kFlashJsonHelp =
     "                       replace words 1-4 and 6)\n"
     "  \"timing\"             optional: the timing record's fields 1-17 (default its start values)\n"
     "  \"table_blocks\"       optional: {\"0\": [first, second], ...} the blocks of each chip's\n"
-    "                       bad block tables (default its first two good blocks)\n"
+    "                       bad block tables, null for none (default its first two good blocks)\n"
     "  \"page_map\"           the block map's page-map flag (default false)\n"
-    "  \"extended_query\"     the controller answers its extended query (default false)\n"
+    "  \"extended_query\"     the controller answers its extended query (default: as its model does)\n"
+    "What the written records carry besides the plan (used by --dump-records):\n"
+    "  \"controller\"         the controller model naming the Bank Code firmware folder\n"
+    "                       (default \"KX883R0M\")\n"
+    "  \"raw_ids\"            optional: {\"1\": \"ec d5 14 b6 74 ff\", ...} the ID a present chip\n"
+    "                       answered (default the \"id\" bytes)\n"
+    "  \"geometry_code\"      the chips' geometry code (default the one of the geometry above)\n"
+    "  \"parity_bytes\"       ECC parity bytes per segment (default by traits words 17 and 4)\n"
+    "  \"pages\"              the pages of a block that take part (default all; leaving some\n"
+    "                       out sets \"page_map\")\n"
+    "  \"segments\"           the good 1 KiB segments of a page (default all)\n"
     "Example, two 2 GiB chips:\n"
     "  {\"id\": \"ec d5 14 b6 74 ff\", \"chips\": [0, 1], \"blocks_per_device\": 4096,\n"
     "   \"dies\": 1, \"pages_per_block\": 128, \"page_kib\": 4}\n";
@@ -147,7 +225,8 @@ FlashPlanInput parse_flash_json(std::string_view text) {
   }
   FlashPlanInput input;
   plessa::CardFlashDescription& flash = input.flash;
-  flash.id_text = id_text(json_string(require(object, "id"), "id"), flash.maker_code);
+  const std::string& id = json_string(require(object, "id"), "id");
+  flash.id_text = id_text(id, flash.maker_code);
   flash.present_chips = chip_list(require(object, "chips"));
   flash.reference_chip = flash.present_chips.front();
   if (const json* reference = find(object, "reference_chip")) {
@@ -162,7 +241,17 @@ FlashPlanInput parse_flash_json(std::string_view text) {
   flash.timing = kStartTiming;
   if (const json* timing = find(object, "timing")) number_list(*timing, "timing", flash.timing, 1);
   read_table_blocks(object, input);
-  if (const json* page_map = find(object, "page_map")) input.page_map = json_boolean(*page_map, "page_map");
+  read_identified(object, input, id_bytes(id, "id"));
+  if (const json* pages = find(object, "pages")) input.pages = position_list(*pages, "pages", flash.pages_per_block());
+  if (const json* segments = find(object, "segments"))
+    input.segments = position_list(*segments, "segments", flash.page_kib());
+  const json* page_map = find(object, "page_map");
+  const bool pages_left_out = !input.pages.empty() && input.pages.size() < flash.pages_per_block();
+  input.page_map = page_map ? json_boolean(*page_map, "page_map") : pages_left_out;
+  const plessa::CardHwIdTraits& controller = controller_of(object);
+  input.controller_model = controller.model_text;
+  // The controller's first capability flag is its answer to the extended query.
+  input.extended_query = controller.flag_a;
   if (const json* query = find(object, "extended_query")) input.extended_query = json_boolean(*query, "extended_query");
   return input;
 }

@@ -10,16 +10,26 @@
 #include <vector>
 
 #include "cardsdk/cardsys/card_flash_description.h"
+#include "cardsdk/cardsys/identified_flash.h"
+#include "cardsdk/flash/stored_tables.h"
 
 namespace cardsys_plan {
 
 struct FlashPlanInput {
   plessa::CardFlashDescription flash;
-  // Chip -> the blocks of its first and second bad block table (given, or
-  // else its first two good blocks).
-  std::map<unsigned, std::pair<std::uint16_t, std::uint16_t>> table_blocks;
+  // Chip -> the blocks of its first and second bad block table (given, -1
+  // for a table the chip has no block for; else its first two good blocks).
+  std::map<unsigned, plessa::TableBlocks> table_blocks;
   bool page_map = false;
   bool extended_query = false;
+  // What the records carry besides the plan: the chips' raw IDs and
+  // geometry codes, the ECC parity bytes.
+  plessa::IdentifiedFlash identified;
+  // The pages of a block that take part and the good segments of a page,
+  // on every chip (empty: all of them).
+  std::vector<std::uint32_t> pages;
+  std::vector<std::uint32_t> segments;
+  std::wstring controller_model;  // names the Bank Code firmware folder
 };
 
 // Refuses (std::invalid_argument) anything out of range, naming the field.

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cardsdk/api/card_settings.h"
 #include "cardsdk/cardsys/card_system.h"
-#include "cardsdk/cardsys/card_system_settings.h"
 #include "cardsdk/cardsys/plane_addressing.h"
 
 namespace cardsys_plan {
@@ -46,9 +46,27 @@ Json listed(const Blocks& blocks, const BlockFormat& format) {
   return list;
 }
 
+// Every chip's page pattern and good segments as the description gives
+// them (all pages and segments unless it lists some).
+void shape_pages(const FlashPlanInput& flash, plessa::CBlockMapArray& chip) {
+  const plessa::FlashBlockGeometry& geometry = chip.geometry();
+  if (!flash.pages.empty()) {
+    plessa::CBitArray pages(flash.flash.pages_per_block());
+    for (std::uint32_t page : flash.pages) pages.set(page);
+    chip.clear_patterns();
+    chip.add_pattern(plessa::CBlockMap(std::move(pages), plessa::CBitArray(geometry.address_space(), true)));
+  }
+  if (!flash.segments.empty()) {
+    plessa::CBitArray segments(flash.flash.page_kib());
+    for (std::uint32_t segment : flash.segments) segments.set(segment);
+    chip.set_segments(std::move(segments));
+  }
+}
+
 plessa::CFlashBlockMap block_map_of(const PlanRequest& request) {
   const plessa::FlashBlockGeometry geometry = request.flash.flash.geometry();
   auto map = plessa::CFlashBlockMap::shaped(geometry, request.flash.flash.present_chips);
+  for (unsigned chip : request.flash.flash.present_chips) shape_pages(request.flash, map.chip(chip));
   for (const auto& [chip, block] : request.bad_blocks) {
     if (!map.contains(chip) || !geometry.is_block(block))
       throw std::invalid_argument("--bad " + std::to_string(chip) + ":" + std::to_string(block) + " names no block");
@@ -58,13 +76,12 @@ plessa::CFlashBlockMap block_map_of(const PlanRequest& request) {
 }
 
 // Each chip's bad block tables: as given, or its first two good blocks.
-void table_blocks_of(const PlanRequest& request, const plessa::CFlashBlockMap& map, plessa::CardSystemContext& context) {
+void table_blocks_of(const PlanRequest& request, const plessa::CFlashBlockMap& map, plessa::CardSystemSource& source) {
   const plessa::FlashBlockGeometry geometry = request.flash.flash.geometry();
   for (unsigned chip : request.flash.flash.present_chips) {
     auto given = request.flash.table_blocks.find(chip);
     if (given != request.flash.table_blocks.end()) {
-      context.first_table_blocks[chip] = given->second.first;
-      context.second_table_blocks[chip] = given->second.second;
+      source.table_blocks[chip] = given->second;
       continue;
     }
     std::vector<std::uint16_t> good;
@@ -73,8 +90,7 @@ void table_blocks_of(const PlanRequest& request, const plessa::CFlashBlockMap& m
       if (good.size() == 2) break;
     }
     if (good.size() < 2) throw std::invalid_argument("chip " + std::to_string(chip) + " has fewer than two good blocks");
-    context.first_table_blocks[chip] = good[0];
-    context.second_table_blocks[chip] = good[1];
+    source.table_blocks[chip] = {good[0], good[1]};
   }
 }
 
@@ -159,19 +175,28 @@ Json registers_json(const plessa::CardRegisters& registers) {
 
 }  // namespace
 
-std::string plan_json(const PlanRequest& request) {
-  plessa::CIniFile settings = plessa::load_card_system_settings(request.config_root);
-  const plessa::CFlashBlockMap map = block_map_of(request);
-  plessa::CardSystemContext context;
-  context.flash = &request.flash.flash;
-  context.block_map = &map;
-  table_blocks_of(request, map, context);
-  context.page_map = request.flash.page_map;
-  context.extended_query = request.flash.extended_query;
-  context.settings = &settings;
-  context.config_root = request.config_root;
-  const plessa::CCardSystem card(context);
+PlannedCard::PlannedCard(PlanRequest request)
+    : request_(std::move(request)),
+      // The settings exactly as an opened card gets them, forced values
+      // included: the registers and records are then the card's own.
+      settings_(plessa::load_card_settings(request_.config_root)),
+      map_(block_map_of(request_)) {
+  source_.block_map = &map_;
+  table_blocks_of(request_, map_, source_);
+  source_.settings = &settings_;
+  source_.config_root = request_.config_root;
+  source_.extended_query = request_.flash.extended_query;
+  source_.identified = request_.flash.identified;
+  source_.controller_model = request_.flash.controller_model;
+  plessa::CardSystemContext context = plessa::card_system_context(source_, request_.flash.flash);
+  // The description may state the page-map flag on its own.
+  context.page_map = request_.flash.page_map;
+  card_ = std::make_unique<plessa::CCardSystem>(context);
+}
 
+std::string plan_json(const PlannedCard& planned) {
+  const PlanRequest& request = planned.request();
+  const plessa::CCardSystem& card = planned.card();
   const plessa::CardRegisters& registers = card.registers();
   Json plan;
   plan["card_type"] = registers.mmc ? "MMC" : "SD";

@@ -1,56 +1,48 @@
 #include "tools/kavix-probe/block_report.h"
 
+#include "tools/kavix-probe/json_output.h"
+
 namespace kavix_probe {
 namespace {
 
-template <typename Numbers>
-std::string number_list(const Numbers& numbers) {
-  std::string out = "[";
-  for (const auto n : numbers) out += (out.size() > 1 ? "," : "") + std::to_string(n);
-  return out + "]";
-}
-
-std::string chips_json(const BlockReport& report) {
-  std::string out = "[";
+Json chips_json(const BlockReport& report) {
+  Json chips = Json::array();
   for (const unsigned chip : report.chips) {
-    if (out.size() > 1) out += ',';
     const plessa::TableBlocks& tables = report.slot.table_blocks.at(chip);
-    const std::vector<std::uint16_t> bad =
+    Json entry;
+    entry["chip"] = chip;
+    entry["bad_blocks"] =
         report.slot.map.contains(chip) ? report.slot.map.chip(chip).bad_blocks() : std::vector<std::uint16_t>{};
-    out += "{\"chip\":" + std::to_string(chip) + ",\"bad_blocks\":" + number_list(bad) + ",\"table_blocks\":[" +
-           std::to_string(tables.first) + "," + std::to_string(tables.second) + "]}";
+    entry["table_blocks"] = {tables.first, tables.second};
+    chips.push_back(std::move(entry));
   }
-  return out + "]";
+  return chips;
 }
 
-std::string new_bad_json(const plessa::CFlashBlock& blocks) {
-  std::string out = "[";
+Json new_bad_json(const plessa::CFlashBlock& blocks) {
+  Json out = Json::array();
   for (const auto& [chip, list] : blocks.chips()) {
-    if (out.size() > 1) out += ',';
-    out += "{\"chip\":" + std::to_string(chip) + ",\"blocks\":" + number_list(list) + "}";
+    Json entry;
+    entry["chip"] = chip;
+    entry["blocks"] = list;
+    out.push_back(std::move(entry));
   }
-  return out + "]";
-}
-
-std::string commands_json(const std::map<std::string, unsigned>& commands) {
-  std::string out = "{";
-  for (const auto& [kind, count] : commands) {
-    if (out.size() > 1) out += ',';
-    out += "\"" + kind + "\":" + std::to_string(count);
-  }
-  return out + "}";
+  return out;
 }
 
 }  // namespace
 
 std::string block_report_json(const BlockReport& report) {
-  std::string out = "{\"scanned_mask\":" + std::to_string(report.scanned_mask) +
-                    ",\"map_has_defects\":" + (report.slot.map_has_defects ? "true" : "false") +
-                    ",\"chips\":" + chips_json(report);
-  if (report.erase_type)
-    out += ",\"erase_type\":" + std::to_string(*report.erase_type) +
-           ",\"new_bad_blocks\":" + new_bad_json(report.new_bad_blocks);
-  return out + ",\"commands\":" + commands_json(report.commands) + "}";
+  Json json;
+  json["scanned_mask"] = report.scanned_mask;
+  json["map_has_defects"] = report.slot.map_has_defects;
+  json["chips"] = chips_json(report);
+  if (report.erase_type) {
+    json["erase_type"] = *report.erase_type;
+    json["new_bad_blocks"] = new_bad_json(report.new_bad_blocks);
+  }
+  json["commands"] = Json(report.commands);
+  return json_line(json);
 }
 
 }  // namespace kavix_probe

@@ -1,61 +1,40 @@
 #include "tools/kavix-probe/probe_json.h"
 
-#include <cstdio>
-
-#include "platform/codepage.h"
+#include "tools/kavix-probe/json_output.h"
 
 namespace kavix_probe {
 
 namespace {
 
-std::string quoted(const std::wstring& text) {
-  const std::string utf8 = platform::wide_to_utf8(text);
-  std::string out = "\"";
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string hex(const plessa::CommandSector& sector) {
+  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(sector.size() * 2);
   for (const std::uint8_t byte : sector) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02x", byte);
-    text += digits;
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
   }
   return text;
 }
 
-std::string timing_json(const plessa::FlashTimingRecord& t) {
-  return "{\"clock_divider\":" + std::to_string(t.clock_divider) + ",\"clock_select\":" +
-         std::to_string(t.clock_select) + ",\"power_word\":" + std::to_string(t.power_word) +
-         ",\"high_speed\":" + std::to_string(t.high_speed) + ",\"speed_1\":" + std::to_string(t.speed_1) +
-         ",\"speed_2\":" + std::to_string(t.speed_2) + "}";
+Json timing_json(const plessa::FlashTimingRecord& t) {
+  return {{"clock_divider", t.clock_divider}, {"clock_select", t.clock_select}, {"power_word", t.power_word},
+          {"high_speed", t.high_speed},       {"speed_1", t.speed_1},           {"speed_2", t.speed_2}};
 }
 
 std::string identification_json(const Identification& id) {
-  std::string chips;
-  for (const unsigned chip : id.chips) chips += (chips.empty() ? "" : ",") + std::to_string(chip);
-  std::string json = "{\"controller_type\":" + std::to_string(id.controller_type) +
-                     ",\"model\":" + quoted(id.model_text) + ",\"controller_part\":" + quoted(id.controller_part) +
-                     ",\"part\":" + quoted(id.flash_part) + ",\"flash_id\":" + quoted(id.flash_id) +
-                     ",\"flash_id_text\":" + quoted(id.flash_id_text) + ",\"chips\":[" + chips +
-                     "],\"single_bus\":" + (id.single_bus ? "true" : "false") + ",\"parameter_sector\":\"" +
-                     hex(id.parameter_sector) + "\"";
-  if (id.timing) json += ",\"timing\":" + timing_json(*id.timing);
-  return json + "}";
+  Json json;
+  json["controller_type"] = id.controller_type;
+  json["model"] = utf8(id.model_text);
+  json["controller_part"] = utf8(id.controller_part);
+  json["part"] = utf8(id.flash_part);
+  json["flash_id"] = utf8(id.flash_id);
+  json["flash_id_text"] = utf8(id.flash_id_text);
+  json["chips"] = id.chips;
+  json["single_bus"] = id.single_bus;
+  json["parameter_sector"] = hex(id.parameter_sector);
+  if (id.timing) json["timing"] = timing_json(*id.timing);
+  return json_line(json);
 }
 
 }  // namespace
@@ -66,7 +45,12 @@ std::string to_json(const Outcome& outcome) {
 }
 
 std::string failure_json(const Failure& failure) {
-  return "{\"error\":{\"code\":" + std::to_string(failure.code) + ",\"message\":" + quoted(failure.message) + "}}";
+  Json error;
+  error["code"] = failure.code;
+  error["message"] = utf8(failure.message);
+  Json json;
+  json["error"] = std::move(error);
+  return json_line(json);
 }
 
 }  // namespace kavix_probe

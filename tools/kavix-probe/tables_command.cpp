@@ -1,7 +1,6 @@
 #include "tools/kavix-probe/tables_command.h"
 
 #include <charconv>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -23,6 +22,8 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "tools/kavix-probe/device_paths.h"
+#include "tools/kavix-probe/json_output.h"
+#include "tools/kavix-probe/probe_json.h"
 
 namespace kavix_probe {
 namespace {
@@ -75,30 +76,6 @@ TablesOptions parse_tables_options(const std::vector<std::string>& args) {
   return o;
 }
 
-std::string quoted(const std::wstring& text) {
-  std::string out = "\"";
-  for (const char c : platform::wide_to_utf8(text)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string number_list(const std::vector<std::uint16_t>& numbers) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < numbers.size(); ++i) out += (i ? "," : "") + std::to_string(numbers[i]);
-  return out + "]";
-}
-
 // An opened, identified card with the parameter sector sent.
 struct Card {
   CFlash flash;
@@ -142,32 +119,44 @@ std::string write_tables(Card& card) {
   CFlashBlockMap map = CFlashBlockMap::shaped(block_geometry_of(card.flash), chips);
   scan_bad_blocks(card.channel, map, mask);
   const auto places = write_stored_tables(card.channel, card.flash, map, {}, {});
-  std::string out = R"({"command":"tables write","scanned_chip_mask":)" + std::to_string(mask) + R"(,"chips":[)";
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    const StoredTablePlace& p = places[i];
-    out += (i ? "," : "") + std::string(R"({"chip":)") + std::to_string(p.chip) +
-           R"(,"table_block":)" + std::to_string(p.table_block) + R"(,"build_block":)" +
-           std::to_string(p.build_block) + R"(,"page":)" + std::to_string(p.page) + R"(,"candidate":)" +
-           std::to_string(p.candidate) + R"(,"verify_failures":)" + std::to_string(p.verify_failures) +
-           R"(,"bad_blocks":)" + number_list(map.chip(p.chip).bad_blocks()) + "}";
+  Json chip_list = Json::array();
+  for (const StoredTablePlace& p : places) {
+    Json entry;
+    entry["chip"] = p.chip;
+    entry["table_block"] = p.table_block;
+    entry["build_block"] = p.build_block;
+    entry["page"] = p.page;
+    entry["candidate"] = p.candidate;
+    entry["verify_failures"] = p.verify_failures;
+    entry["bad_blocks"] = map.chip(p.chip).bad_blocks();
+    chip_list.push_back(std::move(entry));
   }
-  return out + "]}";
+  Json json;
+  json["command"] = "tables write";
+  json["scanned_chip_mask"] = mask;
+  json["chips"] = std::move(chip_list);
+  return json_line(json);
 }
 
 std::string read_tables(Card& card) {
   const StoredTableContents tables = read_stored_tables(card.channel, card.flash);
-  std::string out = R"({"command":"tables read","missing_chip_mask":)" + std::to_string(tables.missing_mask) +
-                    R"(,"chips":[)";
-  bool first = true;
+  Json chip_list = Json::array();
   for (const auto& [chip, record] : tables.records) {
-    out += (first ? "" : ",") + std::string(R"({"chip":)") + std::to_string(chip) + R"(,"table_block":)" +
-           std::to_string(record.table_block) + R"(,"build_block":)" + std::to_string(record.build_block) +
-           R"(,"page_patterns":)" + std::to_string(record.pattern_count) + R"(,"bad_blocks":)" +
-           number_list(tables.map.chip(chip).bad_blocks()) + R"(,"set_a":)" +
-           number_list(tables.set_a.blocks(chip)) + R"(,"set_b":)" + number_list(tables.set_b.blocks(chip)) + "}";
-    first = false;
+    Json entry;
+    entry["chip"] = chip;
+    entry["table_block"] = record.table_block;
+    entry["build_block"] = record.build_block;
+    entry["page_patterns"] = record.pattern_count;
+    entry["bad_blocks"] = tables.map.chip(chip).bad_blocks();
+    entry["set_a"] = tables.set_a.blocks(chip);
+    entry["set_b"] = tables.set_b.blocks(chip);
+    chip_list.push_back(std::move(entry));
   }
-  return out + "]}";
+  Json json;
+  json["command"] = "tables read";
+  json["missing_chip_mask"] = tables.missing_mask;
+  json["chips"] = std::move(chip_list);
+  return json_line(json);
 }
 
 }  // namespace
@@ -203,8 +192,7 @@ int run_tables_command(const std::vector<std::string>& args) {
     std::cout << json << std::endl;
     return 0;
   } catch (const CError& error) {
-    std::cout << R"({"error":{"code":)" << error.code() << R"(,"message":)" << quoted(error.message()) << "}}"
-              << std::endl;
+    std::cout << failure_json(Failure{error.code(), error.message()}) << std::endl;
     return 1;
   }
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,8 +20,11 @@
 #include "cardsdk/cardsys/card_flash_description.h"
 #include "cardsdk/cardsys/card_system.h"
 #include "cardsdk/cardsys/card_system_creation.h"
+#include "cardsdk/flash/flash_id_text.h"
 #include "tests/cardsdk/api/kavix_slot_fixture.h"
 #include "tests/support/scratch_directory.h"
+#include "tools/cardsys-plan/plan.h"
+#include "tools/cardsys-plan/record_dump.h"
 
 namespace plessa::test {
 namespace {
@@ -76,6 +81,7 @@ class KnownBadBlockSteps final : public CardOpenSteps {
     CProgress progress;
     const CardSystemSource source = card_system_source(slot);
     const CardFlashDescription description = describe_flash(slot);
+    planned_from = {description, source.identified, source.table_blocks, source.controller_model};
     const CCardSystem plan(card_system_context(source, description));
     planned_capacity = plan.registers().root.capacity;
     planned_zones = plan.system_block().lut_zones();
@@ -90,8 +96,17 @@ class KnownBadBlockSteps final : public CardOpenSteps {
     final_progress = progress.position();
   }
 
+  // What the opened card's facts were, for planning the same card offline.
+  struct PlannedFrom {
+    CardFlashDescription description;
+    IdentifiedFlash identified;
+    std::array<TableBlocks, 4> table_blocks{};
+    std::wstring controller_model;
+  };
+
   std::shared_ptr<qvsim::KavixCard> card;
   CFlashBlock bad_blocks;
+  PlannedFrom planned_from;
   std::uint64_t planned_capacity = 0;
   std::vector<CLUTZone> planned_zones;
   std::vector<std::wstring> traced;
@@ -157,6 +172,74 @@ TEST_F(CardSystemSimTest, TheWrittenCardSystemBootsWithThePlannedCapacity) {
   EXPECT_EQ(back, first);
   ASSERT_TRUE(card_->read({0, 0, last, 1}, back));
   EXPECT_EQ(back, end);
+}
+
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+template <typename Numbers>
+nlohmann::json number_list(const Numbers& numbers, std::size_t first) {
+  nlohmann::json list = nlohmann::json::array();
+  for (std::size_t i = first; i < numbers.size(); ++i) list.push_back(numbers[i]);
+  return list;
+}
+
+// The card as cardsys-plan's flash description, from the facts the opening
+// found.
+std::string flash_json_of(const KnownBadBlockSteps::PlannedFrom& from) {
+  const CardFlashDescription& d = from.description;
+  nlohmann::json flash;
+  flash["id"] = narrow(d.id_text);
+  flash["chips"] = d.present_chips;
+  flash["reference_chip"] = d.reference_chip;
+  flash["blocks_per_device"] = d.blocks_per_device();
+  flash["dies"] = d.dies();
+  flash["pages_per_block"] = d.pages_per_block();
+  flash["page_kib"] = d.page_kib();
+  flash["planes"] = d.planes();
+  flash["single_bus"] = d.single_bus;
+  flash["mode_flag"] = d.mode_flag;
+  flash["traits"] = number_list(d.traits, 0);
+  flash["timing"] = number_list(d.timing, 1);
+  for (unsigned chip : d.present_chips) {
+    const TableBlocks& tables = from.table_blocks[chip];
+    const auto block = [](int number) { return number < 0 ? nlohmann::json(nullptr) : nlohmann::json(number); };
+    flash["table_blocks"][std::to_string(chip)] = {block(tables.first), block(tables.second)};
+    flash["raw_ids"][std::to_string(chip)] = narrow(part_id_text(from.identified.chips[chip].raw_id));
+  }
+  flash["geometry_code"] = from.identified.chips[d.reference_chip].geometry_code;
+  flash["parity_bytes"] = from.identified.ecc_parity_bytes;
+  flash["controller"] = narrow(from.controller_model);
+  return flash.dump();
+}
+
+// cardsys-plan's records of the same card, planned offline from its flash
+// description, bad blocks and configuration root, are the very pages the
+// card holds after its opening.
+TEST_F(CardSystemSimTest, RecordsPlannedOfflineAreThePagesTheOpeningWrote) {
+  start_known_card();
+  open();
+  ASSERT_EQ(table_.GetErrorCode(0), 0) << message(0);
+
+  cardsys_plan::PlanRequest request;
+  request.config_root = tree_.root();
+  request.flash = cardsys_plan::parse_flash_json(flash_json_of(steps_.planned_from));
+  request.bad_blocks = {{1, 7}};
+  const cardsys_plan::PlannedCard planned(std::move(request));
+  const auto records = cardsys_plan::planned_records(planned);
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().name, "system_entry.bin");
+  for (const cardsys_plan::RecordFile& record : records) {
+    auto nand = card_->flash(record.target.block.chip);
+    ASSERT_TRUE(nand);
+    const auto& part = nand->part();
+    ASSERT_EQ(record.bytes.size() % part.page_size, 0u) << record.name;
+    std::vector<std::uint8_t> held(record.bytes.size());
+    for (std::size_t at = 0, page = record.target.page; at < held.size(); at += part.page_size, ++page) {
+      ASSERT_TRUE(nand->read_page(std::uint64_t{record.target.block.block} * part.pages_per_block + page,
+                                  std::span(held).subspan(at, part.page_size), {}));
+    }
+    EXPECT_TRUE(held == record.bytes) << record.name;
+  }
 }
 
 // The library prepares no content protection: an SD card whose settings ask

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -220,7 +221,7 @@ TEST(FlashJson, DescriptionDefaultsAndRefusals) {
   EXPECT_EQ(input.flash.block_kib(), 128u);
   EXPECT_EQ(input.flash.planes(), 1u);
   EXPECT_EQ(input.flash.timing[6], 58u);
-  EXPECT_EQ(input.table_blocks.at(1), (std::pair<std::uint16_t, std::uint16_t>{4, 9}));
+  EXPECT_EQ(input.table_blocks.at(1), (plessa::TableBlocks{4, 9}));
   const char* const bad[] = {
       "[]",
       R"({"id": "EC D7 98 CA 54 FF", "chips": [0], "blocks_per_device": 1, "dies": 1, "pages_per_block": 1, "page_kib": 1})",
@@ -331,6 +332,146 @@ TEST(PlanToolTest, FixedSubSystemRootBlocksComeFromTheSystemBlockList) {
   EXPECT_EQ(refused.status, 1) << refused.output;
   EXPECT_NE(refused.output.find("error -1: Illegal system block in 0-01-2 0-01a1"), std::string::npos)
       << refused.output;
+}
+
+TEST(FlashJson, RecordFactsDefaultToTheDescriptionAndAreRefusedWhenWrong) {
+  const std::string geometry =
+      R"({"id": "ec d7 98 ca 54 ff", "chips": [0, 2], "blocks_per_device": 8, "dies": 1, "pages_per_block": 64,
+          "page_kib": 4)";
+  const FlashPlanInput plain = parse_flash_json(geometry + "}");
+  EXPECT_EQ(plain.controller_model, L"KX883R0M");
+  EXPECT_FALSE(plain.extended_query);
+  EXPECT_FALSE(plain.page_map);
+  EXPECT_TRUE(plain.identified.chips[2].present);
+  EXPECT_FALSE(plain.identified.chips[1].present);
+  EXPECT_EQ(plain.identified.chips[2].raw_id, (plessa::RawFlashId{0xec, 0xd7, 0x98, 0xca, 0x54, 0xff}));
+  // 64 pages (base code 0), 64 x 8 rows in two row address bytes (high
+  // nibble 1), 4 segments (code 2).
+  EXPECT_EQ(plain.identified.chips[0].geometry_code, 0x12u);
+  EXPECT_EQ(plain.identified.ecc_parity_bytes, 0u);
+
+  const FlashPlanInput given = parse_flash_json(
+      geometry + R"(, "raw_ids": {"0": "98 d7 98 ca 54 00"}, "geometry_code": 20, "parity_bytes": 42,
+                     "controller": "KX886R0N", "pages": [0, 1, 5], "segments": [1, 3],
+                     "table_blocks": {"2": [null, 3]}})");
+  EXPECT_EQ(given.controller_model, L"KX886R0N");
+  EXPECT_TRUE(given.extended_query);  // the model answers its extended query
+  EXPECT_TRUE(given.page_map);        // pages are left out
+  EXPECT_EQ(given.flash.maker_code, 0x98);
+  EXPECT_EQ(given.identified.chips[0].raw_id[5], 0x00);
+  EXPECT_EQ(given.identified.chips[2].raw_id[5], 0xff);
+  EXPECT_EQ(given.identified.chips[2].geometry_code, 20u);
+  EXPECT_EQ(given.identified.ecc_parity_bytes, 42u);
+  EXPECT_EQ(given.pages, (std::vector<std::uint32_t>{0, 1, 5}));
+  EXPECT_EQ(given.segments, (std::vector<std::uint32_t>{1, 3}));
+  EXPECT_EQ(given.table_blocks.at(2), (plessa::TableBlocks{-1, 3}));  // no block for the first table
+
+  const std::pair<std::string, const char*> cases[] = {
+      {R"(, "raw_ids": {"1": "ec d7 98 ca 54 ff"}})", "raw_ids keys must be present chips"},
+      {R"(, "raw_ids": {"0": "ec d7 98 ca 54"}})", "raw_ids entries must be six hex bytes"},
+      {R"(, "raw_ids": ["ec d7 98 ca 54 ff"]})", "raw_ids must be an object"},
+      {R"(, "geometry_code": 256})", "geometry_code must be 1-255"},
+      {R"(, "parity_bytes": -1})", "parity_bytes must be 0-255"},
+      {R"(, "controller": "KX999"})", "controller must be a supported model"},
+      {R"(, "pages": [64]})", "pages must be 0-63"},
+      {R"(, "pages": []})", "pages must list distinct numbers 0-63"},
+      {R"(, "segments": [0, 0]})", "segments must list distinct numbers 0-3"},
+  };
+  for (const auto& [extra, message] : cases) {
+    try {
+      (void)parse_flash_json(geometry + extra);
+      ADD_FAILURE() << "accepted " << extra;
+    } catch (const std::invalid_argument& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+  }
+}
+
+// The staged kit's configuration root: card settings, flash files and the
+// Bank Code firmware as the line uses them.
+fs::path kit_root() {
+  const char* bin = std::getenv("TARNBECK_BIN_DIR");
+  return fs::path(bin ? bin : ".") / "tool_cfg" / "Kavix";
+}
+
+RunResult plan_on_kit(const fs::path& flash_json, const std::string& extra) {
+  const char* bin = std::getenv("TARNBECK_BIN_DIR");
+  const fs::path program = fs::path(bin ? bin : ".") / "cardsys-plan";
+  return run("'" + program.string() + "' --config-root '" + kit_root().string() + "' --flash '" +
+             flash_json.string() + "' " + extra);
+}
+
+class RecordDumpTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "flash.json") << kTwoChips;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_ = fs::path(testing::TempDir()) / "cardsys_plan_dump";
+};
+
+TEST_F(RecordDumpTest, EveryRecordIsWrittenWhereThePlanPutsItsRole) {
+  const fs::path out = dir_ / "records" / "card0";
+  const RunResult result = plan_on_kit(dir_ / "flash.json", "--bad 1:7 --dump-records '" + out.string() + "'");
+  ASSERT_EQ(result.status, 0) << result.output;
+  const Json plan = Json::parse(result.output);
+  const Json index = Json::parse(read_text(out / "records.json"));
+  const std::size_t page_bytes = index.at("page_bytes").get<std::size_t>();
+  EXPECT_EQ(page_bytes, 4096u);
+
+  std::map<std::string, std::vector<Json>> by_role;
+  for (const Json& record : index.at("records")) {
+    const std::string file = record.at("file").get<std::string>();
+    const std::string bytes = read_text(out / file);
+    EXPECT_EQ(bytes.size(), record.at("bytes").get<std::size_t>()) << file;
+    by_role[record.at("role").get<std::string>()].push_back(record);
+    const std::string role = record.at("role").get<std::string>();
+    if (role == "System Entry") {
+      EXPECT_EQ(bytes.size(), 2 * page_bytes);  // its 7 KiB in whole pages
+    } else if (role == "Bank Code") {
+      EXPECT_EQ(bytes.size() % 1024, 0u) << file;
+    } else {
+      EXPECT_EQ(bytes.size(), page_bytes) << file;
+    }
+  }
+  EXPECT_EQ(index.at("records").back().at("file"), "system_entry.bin");
+  for (const char* role : {"Sub System Root", "LUT Root", "LUT", "Random Write Table", "Seq Write Table", "Bank Code",
+                           "System Entry"})
+    EXPECT_EQ(by_role.count(role), 1u) << role;
+  EXPECT_EQ(by_role["LUT"].size(), static_cast<std::size_t>(figure(plan, "lut_count")));
+  EXPECT_EQ(by_role["LUT"][1].at("file"), "lut_1.bin");
+  EXPECT_EQ(by_role["Bank Code"][0].at("file"), "bank_code_0.bin");
+  EXPECT_EQ(by_role["Sub System Root"][0].at("block"), plan.at("roles").at("sub_system_root")[0]);
+  EXPECT_EQ(by_role["System Entry"][0].at("block"), plan.at("roles").at("system_entry"));
+  EXPECT_EQ(by_role["Seq Write Table"][0].at("block"), plan.at("roles").at("seq_write_tables")[0]);
+
+  // The controller finds the System Entry by the marker at its start.
+  const std::string entry = read_text(out / "system_entry.bin");
+  EXPECT_EQ(entry.substr(0, 10), "tRamBoxQ5=");
+}
+
+TEST_F(RecordDumpTest, AFileInTheWayOfTheDirectoryIsRefused) {
+  std::ofstream(dir_ / "taken") << "x";
+  const RunResult result = plan_on_kit(dir_ / "flash.json", "--dump-records '" + (dir_ / "taken").string() + "'");
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_NE(result.output.find("--dump-records: cannot make the directory"), std::string::npos) << result.output;
+  // Nothing is printed as if the plan had gone through.
+  EXPECT_EQ(result.output.find("\"card_type\""), std::string::npos) << result.output;
+}
+
+// A configuration tree with the card settings only: the records lack their
+// firmware, so neither files nor the plan come out.
+TEST(PlanToolTest, RecordsThatCannotBeBuiltLeaveNoFiles) {
+  PlanConfig config("cardsys_plan_no_firmware");
+  const fs::path root = config.write(kTwoChips);
+  const RunResult result = plan(root, "--dump-records '" + (root / "records").string() + "'");
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("cardsys-plan: error"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("\"card_type\""), std::string::npos) << result.output;
+  EXPECT_FALSE(fs::exists(root / "records"));
 }
 
 TEST(FlashJson, BadBlockList) {

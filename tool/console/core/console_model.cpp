@@ -90,7 +90,9 @@ void ConsoleModel::initialise(const std::string& board_name) {
 
 void ConsoleModel::open_on(const WindowStart& start) {
   initialise(start.board);
-  for (int i = 0; i < kMaxFiles; ++i) {
+  // A file for a slot the board does not use is not chosen: the operator
+  // could not tick that slot either, and it would only add history to it.
+  for (int i = 0; i < slot_count(); ++i) {
     if (const auto& file = start.files[index(i)]) browse(i, *file);
   }
 }

@@ -171,6 +171,21 @@ TEST_F(ConsoleModelTest, AdvancedBrowseTakesAnyFile) {
   EXPECT_TRUE(model.slot(0).ticked);
 }
 
+TEST_F(ConsoleModelTest, AStartFileForASlotTheBoardDoesNotUseIsLeftOut) {
+  backend.board.advance_model = 0;  // advanced mode: each slot takes its own file
+  backend.files["6325_default.ini"] = backend.board;
+  WindowStart start;
+  start.files[1] = "/any/loader.bin";
+  start.files[5] = "/any/extra.bin";  // the board has 3 files
+  model_.emplace(backend, jobs);
+  model_->open_on(start);
+  EXPECT_TRUE(model_->slot(1).ticked);
+  EXPECT_FALSE(model_->slot(5).ticked);
+  EXPECT_EQ(model_->slot(5).path, "");
+  EXPECT_EQ(backend.board.history[5][0], "");
+  EXPECT_TRUE(messages.texts().empty());
+}
+
 TEST_F(ConsoleModelTest, FileCheckOnTicking) {
   ConsoleModel& model = started();
   model.toggle_mode();  // advanced

@@ -45,7 +45,11 @@ RunResult run(const std::string& command) {
   return r;
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) {
+  std::string text = "'";  // appended: GCC 12 at -O3 warns (-Wrestrict) on "'" + string
+  text += p.string();
+  return text + "'";
+}
 
 fs::path cardfmt() {
   const char* dir = std::getenv("TARNBECK_BIN_DIR");

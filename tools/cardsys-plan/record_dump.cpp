@@ -46,7 +46,10 @@ RoleName role_of_trace_line(const std::wstring& line) {
 std::string file_name(const RoleName& name) {
   std::string file;
   for (char c : name.role) file.push_back(c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  if (name.index) file += "_" + std::to_string(*name.index);
+  if (name.index) {
+    file += '_';
+    file += std::to_string(*name.index);
+  }
   return file + ".bin";
 }
 

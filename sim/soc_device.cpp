@@ -425,7 +425,7 @@ bool SocDevice::read(void* data, std::size_t size) {
   if (size > output_.size() - output_read_) return false;
   model_clock_.request_arrived();
   model_clock_.link_bytes(size);
-  std::memcpy(data, output_.data() + output_read_, size);
+  if (size != 0) std::memcpy(data, output_.data() + output_read_, size);  // an empty answer may have no storage
   output_read_ += size;
   model_clock_.request_done();
   return true;

@@ -255,7 +255,7 @@ bool StageTwoMedia::op_program(MediaRequest& r, const wire::NandOpWord& word) {
   std::uint32_t status;
   // The CRC sits at the start of the last unit; a unit shorter than the CRC
   // (a record with a tiny page) cannot carry one.
-  if (r.input.size() < std::max<std::size_t>(crc_unit, sizeof(std::uint32_t))) {
+  if (crc_unit < sizeof(std::uint32_t) || r.input.size() < crc_unit) {
     r.breach("no CRC unit");
     status = crc_mismatch_status;
   } else {

@@ -138,23 +138,26 @@ TEST(Breach, AProgramWhoseCrcDoesNotMatchItsPieceIsMarked) {
   EXPECT_EQ(records.back().note, "piece CRC does not match");
 }
 
-// A record may describe pages smaller than the CRC itself; a program whose
-// data is shorter than the CRC then carries none and is refused, without the
-// device reading past what the host sent.
-TEST(Breach, AProgramShorterThanItsCrcIsRefused) {
-  Bench b;
-  ASSERT_TRUE(b.to_stage_two());
-  ASSERT_TRUE(b.host.write(test::handoff_record(1, 64, 0)));
-  ASSERT_TRUE(b.host.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1));
-  ASSERT_EQ(b.host.status(), 0u);
-  ASSERT_TRUE(b.host.write(pattern(3)));
-  ASSERT_TRUE(b.host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0));
-  ASSERT_TRUE(b.host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 1));
-  ASSERT_TRUE(b.host.nand(wire::NAND_OP_PROGRAM, 2, 3));
-  EXPECT_EQ(b.host.status(), 0xFFFFFFFFu);
-  const auto records = b.trace->records();
-  ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.back().note, "no CRC unit");
+// A record may describe pages smaller than the CRC itself: their CRC unit
+// cannot carry one, whatever the data's length, so the program is refused
+// without the device reading past what the host sent.
+TEST(Breach, AProgramWhoseCrcUnitIsShorterThanTheCrcIsRefused) {
+  for (const std::size_t bytes : {std::size_t{3}, std::size_t{8}}) {
+    SCOPED_TRACE(bytes);
+    Bench b;
+    ASSERT_TRUE(b.to_stage_two());
+    ASSERT_TRUE(b.host.write(test::handoff_record(1, 64, 0)));
+    ASSERT_TRUE(b.host.request(wire::QV6210_USB_IOCTL_CONFIGRATION, 1));
+    ASSERT_EQ(b.host.status(), 0u);
+    ASSERT_TRUE(b.host.write(pattern(bytes)));
+    ASSERT_TRUE(b.host.request(wire::QV6210_USB_IOCTL_SET_DATA_ADDRESS, 0));
+    ASSERT_TRUE(b.host.request(wire::QV6210_USB_IOCTL_SET_DATA_LENGTH, 1));
+    ASSERT_TRUE(b.host.nand(wire::NAND_OP_PROGRAM, 2, 3));
+    EXPECT_EQ(b.host.status(), 0xFFFFFFFFu);
+    const auto records = b.trace->records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().note, "no CRC unit");
+  }
 }
 
 }  // namespace
